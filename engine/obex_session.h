@@ -1,0 +1,135 @@
+// The OBEX session engine: one ObexSession per connection turns each request
+// packet into its response packet.
+//
+// Call order: ObexSessionCreate once per connection, ObexHandleRequest once per
+// received packet (the response lives in the session until the next call),
+// ObexSessionDestroy once at the end. OBEX integers are big-endian on the wire.
+#pragma once
+
+#include <cstdint>
+
+#include "fvosdep.h"
+
+enum : uint8_t {
+    ObexContinue = 0x90,
+    ObexSuccess = 0xA0,
+    ObexBadRequest = 0xC0,
+    ObexUnauthorized = 0xC1,
+    ObexNotFound = 0xC4,
+    ObexPreconditionFailed = 0xCC,
+    ObexInternalError = 0xD0,
+    ObexNotImplemented = 0xD1,
+    ObexServiceUnavailable = 0xD3,
+};
+
+// Header indices (header id & 0x3F) of the headers the codec keeps.
+enum : uint32_t {
+    HdrCount = 0,
+    HdrName = 1,
+    HdrType = 2,
+    HdrLength = 3,
+    HdrTime = 4,
+    HdrDescription = 5,
+    HdrTarget = 6,
+    HdrHttp = 7,
+    HdrBody = 8,
+    HdrEndOfBody = 9,
+    HdrWho = 10,
+    HdrConnectionId = 11,
+    HdrAuthChallenge = 13,
+    HdrAuthResponse = 14,
+    HdrSlots = 15,
+};
+
+enum TransferState : uint32_t {
+    Idle = 0,
+    PutPending = 1,
+    PutWriting = 2,
+    GetPending = 3,
+    GetSending = 4,
+};
+
+enum TransferKind : uint32_t {
+    File = 0,
+    Listing = 1,
+};
+
+struct HeaderSlot {
+    uintptr_t value;  // text or bytes: address of the first data byte in the request; four-byte: the number
+    uint32_t length;  // text or bytes: data bytes (header length - 3)
+};
+
+struct ObexSession {
+    uint32_t maxPacket;              // largest response allowed; 0 until CONNECT; never above bufferSize
+    uint32_t connectionId;           // 100 once granted, 0xFFFFFFFF when none
+    char16_t* currentFolder;         // ends with '\'; owned unless it is rootFolder itself
+    const char16_t* rootFolder;      // owned by the creator
+    uint32_t headerMask;             // bit i: header index i present in this request
+    HeaderSlot headers[HdrSlots];    // stale unless its bit in headerMask is set
+    TransferState transferState;
+    TransferKind transferKind;       // what objectHandle holds
+    char16_t* objectName;            // copy of the transfer's Name, or none
+    uint32_t objectSize;             // GET: bytes to send; PUT: the Length header, 0 when absent
+    uint32_t transferred;            // bytes written (PUT) or sent (GET)
+    void* objectHandle;              // File: OsFile*; Listing: the UTF-8 document
+    uint32_t bufferSize;             // capacity given at creation, at least 255
+    uint32_t responseLength;         // bytes of the response composed so far
+    uint8_t response[];              // bufferSize + 4 bytes, allocated with the session
+};
+
+// Codec: parsing one request's headers into the table.
+OsStatus ObexParseHeaders(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length);
+bool ObexHasHeader(const ObexSession* session, uint32_t index);
+bool ObexOnlyHeader(const ObexSession* session, uint32_t index);
+bool ObexHeaderEquals(const ObexSession* session, uint32_t index, const uint8_t* bytes, uint32_t length);
+
+// Codec: composing the response. The writers do not check the room left.
+void ObexSetResponse(ObexSession* session, uint8_t code);
+void ObexAddUint32(ObexSession* session, uint32_t index, uint32_t value);
+void ObexAddBytes(ObexSession* session, uint32_t index, const uint8_t* bytes, uint32_t length);
+uint32_t ObexSpaceLeft(const ObexSession* session);
+uint8_t* ObexBodyArea(ObexSession* session);
+void ObexCommitBody(ObexSession* session, uint32_t index, uint8_t* area, uint32_t length);
+
+// Session lifecycle and dispatch.
+OsStatus ObexSessionCreate(ObexSession** session, const char16_t* rootFolder, uint32_t bufferSize);
+OsStatus ObexSessionDestroy(ObexSession* session);
+OsStatus ObexSessionReset(ObexSession* session);
+OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t length,
+                           const uint8_t** response, uint32_t* responseLength);
+void ObexResetTransfer(ObexSession* session, TransferState state);
+void ObexEndTransfer(ObexSession* session);
+OsStatus ObexCheckConnectionId(ObexSession* session);
+
+// Operation handlers, called by ObexHandleRequest; each sets the response code.
+void ObexConnect(ObexSession* session, const uint8_t* packet, uint32_t length);
+void ObexDisconnect(ObexSession* session, const uint8_t* packet, uint32_t length);
+void ObexAbort(ObexSession* session, const uint8_t* packet, uint32_t length);
+void ObexSetPath(ObexSession* session, const uint8_t* packet, uint32_t length);
+void ObexPut(ObexSession* session, const uint8_t* packet, uint32_t length);
+void ObexGet(ObexSession* session, const uint8_t* packet, uint32_t length);
+
+// Names and folders.
+OsStatus ObexTakeName(ObexSession* session, char16_t** name);
+char16_t* ObexJoinPath(const char16_t* folder, const char16_t* name);
+void ObexSetFolder(ObexSession* session, const char16_t* path);
+
+// Storing and deleting.
+void ObexPutDelete(ObexSession* session);
+OsStatus ObexPutOpen(ObexSession* session);
+void ObexPutWrite(ObexSession* session);
+
+// Sending.
+OsStatus ObexGetOpen(ObexSession* session);
+void ObexGetSend(ObexSession* session);
+
+// Folder listing.
+struct TextBuffer {
+    char16_t* data;     // none until the first append
+    uint32_t capacity;  // bytes allocated for data
+    uint32_t used;      // bytes of text in data; no terminating NUL
+};
+
+OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder);
+OsStatus TextAppend(TextBuffer* buffer, const char16_t* text);
+OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry);
