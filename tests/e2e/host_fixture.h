@@ -1,0 +1,40 @@
+// Runs the installed fvhost on a temporary served folder and state folder,
+// serving OBEX over loopback TCP, for tests that talk to it as peers do.
+#pragma once
+
+#include <string>
+
+// Output and exit status of a shell command (stdout and stderr together).
+struct CommandResult {
+    int status;
+    std::string output;
+};
+
+CommandResult RunCommand(const std::string& command);
+
+class HostFixture {
+public:
+    // False (with the reason in `why`) when no installed tree is available.
+    bool Start(std::string* why);
+    void Stop();
+    ~HostFixture() { Stop(); }
+
+    // Runs fvctl of the installed tree against this host.
+    CommandResult Fvctl(const std::string& arguments) const;
+    // "obexftp -n 127.0.0.1:PORT " followed by the arguments, in the work folder.
+    CommandResult Obexftp(const std::string& arguments) const;
+
+    std::string root;    // the served folder
+    std::string state;   // registry and control socket
+    std::string work;    // a scratch folder for client-side files
+    std::string install; // FV_INSTALL_DIR
+    int port = 0;
+
+private:
+    std::string base;
+    int pid = -1;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string RandomBytes(size_t count, unsigned seed);

@@ -1,0 +1,204 @@
+// A raw packet client for what stock clients never send: packets in pieces,
+// peers that vanish mid-packet, many sessions at once, and the service
+// record's life as the administrator sees it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "host_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const Bytes kConnect = {0x80, 0x00, 0x1A, 0x10, 0x00, 0x40, 0x00, 0x46, 0x00, 0x13, 0xF9, 0xEC, 0x7B,
+                        0xC4, 0x95, 0x3C, 0x11, 0xD2, 0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+const Bytes kConnected = {0xA0, 0x00, 0x1F, 0x10, 0x00, 0x40, 0x00, 0xCB, 0x00, 0x00, 0x00, 0x64, 0x4A, 0x00, 0x13, 0xF9,
+                          0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2, 0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+const Bytes kDisconnect = {0x81, 0x00, 0x03};
+const Bytes kSuccess = {0xA0, 0x00, 0x03};
+
+class Peer {
+public:
+    explicit Peer(int port) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~Peer() { Close(); }
+    void Close() {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+    void Send(const Bytes& bytes) const { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+    // One whole response, by its length field; empty when none comes in time.
+    Bytes Receive() const {
+        Bytes packet(3);
+        if (!ReadExactly(packet.data(), 3))
+            return {};
+        packet.resize(packet[1] << 8 | packet[2]);
+        if (packet.size() > 3 && !ReadExactly(packet.data() + 3, packet.size() - 3))
+            return {};
+        return packet;
+    }
+    // True when the server closed the link.
+    bool SeesClose() const {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) != 1)
+            return false;
+        char c;
+        return recv(fd, &c, 1, 0) == 0;
+    }
+    bool connected = false;
+
+private:
+    bool ReadExactly(uint8_t* into, size_t count) const {
+        while (count > 0) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) != 1)
+                return false;
+            ssize_t n = recv(fd, into, count, 0);
+            if (n <= 0)
+                return false;
+            into += n;
+            count -= size_t(n);
+        }
+        return true;
+    }
+    int fd = -1;
+};
+
+class RawClient : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        if (!host.Start(&why))
+            GTEST_SKIP() << why;
+    }
+    HostFixture host;
+};
+
+TEST_F(RawClient, PacketsInPiecesAreGatheredAndAnswered) {
+    Peer peer(host.port);
+    ASSERT_TRUE(peer.connected);
+    // The header in two pieces, then the rest a byte at a time.
+    peer.Send(Bytes(kConnect.begin(), kConnect.begin() + 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    peer.Send(Bytes(kConnect.begin() + 1, kConnect.begin() + 3));
+    for (size_t i = 3; i < kConnect.size(); ++i)
+        peer.Send(Bytes{kConnect[i]});
+    EXPECT_EQ(peer.Receive(), kConnected);
+    // DISCONNECT does not end the link: the next request is still answered.
+    peer.Send(kDisconnect);
+    EXPECT_EQ(peer.Receive(), kSuccess);
+    peer.Send(kConnect);
+    EXPECT_EQ(peer.Receive(), kConnected);
+}
+
+TEST_F(RawClient, PeerThatVanishesMidPacketCostsNothing) {
+    for (int i = 0; i < 20; ++i) {
+        Peer peer(host.port);
+        ASSERT_TRUE(peer.connected);
+        peer.Send(Bytes(kConnect.begin(), kConnect.begin() + 3 + i % 10));
+    }
+    Peer after(host.port);
+    after.Send(kConnect);
+    EXPECT_EQ(after.Receive(), kConnected);
+}
+
+TEST_F(RawClient, HundredSessionsAtOnce) {
+    WriteFile(host.root + "/shared.txt", std::string(3000, 'z'));
+    std::vector<std::unique_ptr<Peer>> peers;
+    for (int i = 0; i < 100; ++i) {
+        peers.push_back(std::make_unique<Peer>(host.port));
+        ASSERT_TRUE(peers.back()->connected) << i;
+        peers.back()->Send(kConnect);
+    }
+    for (auto& peer : peers)
+        ASSERT_EQ(peer->Receive(), kConnected);
+
+    // Every session fetches the same file in pieces, interleaved.
+    Bytes first = {0x83, 0x00, 0x00, 0xCB, 0x00, 0x00, 0x00, 0x64, 0x01, 0x00, 0x00};
+    for (char c : std::string("shared.txt")) {
+        first.push_back(0);
+        first.push_back(uint8_t(c));
+    }
+    first[10] = uint8_t(first.size() - 8);
+    first[2] = uint8_t(first.size());
+    std::vector<size_t> received(peers.size(), 0);
+    for (auto& peer : peers)
+        peer->Send(first);
+    for (auto& peer : peers) {
+        Bytes opened = peer->Receive();
+        ASSERT_EQ(opened, (Bytes{0x90, 0x00, 0x08, 0xC3, 0x00, 0x00, 0x0B, 0xB8}));
+    }
+    const Bytes next = {0x83, 0x00, 0x03};
+    bool done = false;
+    while (!done) {
+        done = true;
+        for (size_t i = 0; i < peers.size(); ++i) {
+            peers[i]->Send(next);
+            Bytes answer = peers[i]->Receive();
+            ASSERT_GE(answer.size(), 3u);
+            if (answer[0] == 0x90) {
+                received[i] += answer.size() - 6;
+                done = false;
+            } else {
+                ASSERT_EQ(answer, (Bytes{0xA0, 0x00, 0x06, 0x49, 0x00, 0x03}));
+            }
+        }
+    }
+    for (size_t count : received)
+        EXPECT_EQ(count, 3000u);
+}
+
+TEST_F(RawClient, OversizedLengthIsCutAndTheStreamGoesOn) {
+    Peer peer(host.port);
+    peer.Send(kConnect);
+    ASSERT_EQ(peer.Receive(), kConnected);
+    // An unknown operation that claims 0xFFFF bytes: the first 16384 are one
+    // packet, the bytes after them are read as the next packet.
+    Bytes big(16384, 0);
+    big[0] = 0x10;
+    big[1] = 0xFF;
+    big[2] = 0xFF;
+    Bytes tail = kDisconnect;
+    big.insert(big.end(), tail.begin(), tail.end());
+    peer.Send(big);
+    EXPECT_EQ(peer.Receive(), (Bytes{0xD1, 0x00, 0x03}));
+    EXPECT_EQ(peer.Receive(), kSuccess);
+}
+
+TEST_F(RawClient, RecordCarriesTheChannelAndGoesAtStop) {
+    CommandResult records = host.Fvctl("records");
+    ASSERT_EQ(records.status, 0) << records.output;
+    for (char& c : records.output)
+        c = char(tolower(c));
+    char channel[3];
+    snprintf(channel, sizeof channel, "%02x", host.port & 0xFF);
+    // Bytes 25 and 26 of the record: the unsigned 8-bit marker and the channel.
+    std::string expected = "354b0900013503191106090004351135031901003505190003" "08" + std::string(channel);
+    EXPECT_NE(records.output.find(expected), std::string::npos) << records.output;
+
+    ASSERT_EQ(host.Fvctl("stop").status, 0);
+    EXPECT_EQ(host.Fvctl("status").output.find("stopped"), 0u);
+    EXPECT_EQ(host.Fvctl("records").output.find("354b"), std::string::npos);
+    Peer refused(host.port);
+    EXPECT_FALSE(refused.connected);
+}
+
+}  // namespace
