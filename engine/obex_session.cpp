@@ -1,0 +1,123 @@
+// The session record's lifecycle, the request dispatcher, the end of an
+// object transfer and the Connection Id check.
+//
+// Call order: ObexSessionCreate; ObexHandleRequest per packet, which routes to
+// one operation handler and then frames the response; ObexSessionDestroy.
+#include <cstddef>
+
+#include "obex_heap.h"
+#include "obex_session.h"
+#include "os_imports.h"
+
+namespace {
+
+// The smallest maxPacket that CONNECT grants; the buffer must hold it.
+constexpr uint32_t SmallestBuffer = 255;
+
+void FolderRelease(ObexSession* session) {
+    if (session->currentFolder != session->rootFolder)
+        ObexFree(session->currentFolder);
+    // The root string belongs to the creator and is never written through.
+    session->currentFolder = const_cast<char16_t*>(session->rootFolder);
+}
+
+}  // namespace
+
+OsStatus ObexSessionCreate(ObexSession** session, const char16_t* rootFolder, uint32_t bufferSize) {
+    if (!session || !rootFolder || bufferSize < SmallestBuffer)
+        return OsBadArgument;
+    // One block: the fixed fields, then bufferSize + 4 response bytes.
+    auto* created = static_cast<ObexSession*>(ObexAllocZero(sizeof(ObexSession) + size_t(bufferSize) + 4));
+    if (!created)
+        return OsNoMemory;
+    created->connectionId = 0xFFFFFFFF;
+    created->rootFolder = rootFolder;
+    created->currentFolder = const_cast<char16_t*>(rootFolder);
+    created->transferState = Idle;
+    created->transferKind = File;
+    created->bufferSize = bufferSize;
+    *session = created;
+    return OsOk;
+}
+
+OsStatus ObexSessionDestroy(ObexSession* session) {
+    if (!session)
+        return OsBadArgument;
+    FolderRelease(session);
+    ObexEndTransfer(session);
+    ObexFree(session);
+    return OsOk;
+}
+
+OsStatus ObexSessionReset(ObexSession* session) {
+    if (!session)
+        return OsBadArgument;
+    FolderRelease(session);
+    ObexEndTransfer(session);
+    return OsOk;
+}
+
+OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t length,
+                           const uint8_t** response, uint32_t* responseLength) {
+    if (!session || !packet || !response || !responseLength)
+        return OsBadArgument;
+    session->responseLength = 3;
+    // The length may be below 3 when the peer's length field says so; the
+    // handlers then refuse the packet because parsing starts beyond it.
+    switch (packet[0]) {
+    case 0x02:
+    case 0x82:
+        ObexPut(session, packet, length);
+        break;
+    case 0x03:
+    case 0x83:
+        ObexGet(session, packet, length);
+        break;
+    case 0x80:
+        ObexConnect(session, packet, length);
+        break;
+    case 0x81:
+        ObexDisconnect(session, packet, length);
+        break;
+    case 0x85:
+        ObexSetPath(session, packet, length);
+        break;
+    case 0xFF:
+        ObexAbort(session, packet, length);
+        break;
+    default:
+        ObexSetResponse(session, ObexNotImplemented);
+        break;
+    }
+    session->response[1] = uint8_t(session->responseLength >> 8);
+    session->response[2] = uint8_t(session->responseLength);
+    *response = session->response;
+    *responseLength = session->responseLength;
+    return OsOk;
+}
+
+void ObexResetTransfer(ObexSession* session, TransferState state) {
+    session->transferState = state;
+    if (session->objectName) {
+        ObexFree(session->objectName);
+        session->objectName = nullptr;
+    }
+    if (session->transferKind == Listing)
+        ObexFree(session->objectHandle);
+    else if (session->objectHandle)
+        osImports.fileClose(static_cast<OsFile*>(session->objectHandle));
+    session->objectHandle = nullptr;
+    session->transferKind = File;
+}
+
+void ObexEndTransfer(ObexSession* session) {
+    ObexResetTransfer(session, Idle);
+}
+
+OsStatus ObexCheckConnectionId(ObexSession* session) {
+    if (ObexHasHeader(session, HdrConnectionId) && session->headers[HdrConnectionId].value != session->connectionId) {
+        ObexSetResponse(session, ObexServiceUnavailable);
+        return OsBadArgument;
+    }
+    return OsOk;
+}
