@@ -1,0 +1,72 @@
+// Creating and removing folders and deleting files: calls that act on the
+// last component of a path inside its holding folder (mkdirat, unlinkat).
+//
+// The served root is never removed or deleted, and neither is a path whose
+// last component is "." or "..", which would name the holding folder or its
+// parent (possibly the root) through another name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "os_ops.h"
+#include "os_status.h"
+#include "served_root.h"
+
+namespace {
+
+bool NamesAFolderAbove(const char* name) {
+    return name[0] == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+}  // namespace
+
+OsStatus OsFolderCreate(const char16_t* path) {
+    ServedParent parent;
+    OsStatus status = ServedParentOpen(path, &parent);
+    if (status != OsOk)
+        return status;
+    if (parent.name[0] == 0) {
+        ServedParentClose(&parent);
+        return OsExists;  // the root always exists
+    }
+    status = mkdirat(parent.folderFd, parent.name, 0777) == 0 ? OsOk : OsStatusFromLastError();
+    ServedParentClose(&parent);
+    return status;
+}
+
+OsStatus OsFolderRemove(const char16_t* path) {
+    ServedParent parent;
+    OsStatus status = ServedParentOpen(path, &parent);
+    if (status != OsOk)
+        return status;
+    if (NamesAFolderAbove(parent.name)) {
+        ServedParentClose(&parent);
+        return OsAccessDenied;
+    }
+    status = OsOk;
+    if (unlinkat(parent.folderFd, parent.name, AT_REMOVEDIR) != 0)
+        // Some file systems say EEXIST for a folder that still has entries.
+        status = errno == EEXIST ? OsNotEmpty : OsStatusFromLastError();
+    ServedParentClose(&parent);
+    return status;
+}
+
+OsStatus OsFileDelete(const char16_t* path) {
+    ServedParent parent;
+    OsStatus status = ServedParentOpen(path, &parent);
+    if (status != OsOk)
+        return status;
+    if (NamesAFolderAbove(parent.name)) {
+        ServedParentClose(&parent);
+        return OsAccessDenied;
+    }
+    // A folder is refused with EISDIR, which maps to AccessDenied: the engine
+    // then removes it as a folder. A symbolic link is deleted itself, never
+    // what it points to.
+    status = unlinkat(parent.folderFd, parent.name, 0) == 0 ? OsOk : OsStatusFromLastError();
+    ServedParentClose(&parent);
+    return status;
+}

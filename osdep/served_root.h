@@ -1,0 +1,47 @@
+// Host paths beneath the served root.
+//
+// The host path "\" names the folder that FVO_ROOT gives (read at every
+// operation, so each call sees the current setting); "\Docs\a.txt\" names
+// <root>/Docs/a.txt. Every file-system call of this layer starts from a
+// descriptor of that folder and resolves with openat2(RESOLVE_BENEATH |
+// RESOLVE_NO_MAGICLINKS), so neither ".." nor a symbolic link reaches
+// anything outside it; a link that stays inside works.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+#include "fvosdep.h"
+
+constexpr size_t ServedPathRoom = 4096;  // bytes of a converted path, NUL included (PATH_MAX)
+
+// Converts a host path into a UTF-8 path relative to the served root, with
+// "/" between components and no leading or final separator; "" is the root.
+// The path must begin with "\"; one final "\" is dropped. A component that is
+// empty or holds a "/" makes the path invalid (BadArgument), and so does a
+// surrogate without its partner; a path too long for the room gives Failed.
+OsStatus ServedPathConvert(const char16_t* path, char* room);
+
+// Opens the served root as an O_PATH descriptor. Returns -1 with errno set
+// when it cannot be opened.
+int ServedRootOpen();
+
+// openat2 below folderFd: ".." and symbolic links may not lead above it, and
+// no /proc magic link is followed. The relative path "" opens the folder
+// itself. O_CLOEXEC is always added. Returns -1 with errno set on failure
+// (EXDEV when the path would leave the folder).
+int OpenBeneath(int folderFd, const char* relative, int flags, mode_t mode);
+
+// The folder that holds a host path's last component, for the calls that act
+// on a name inside a folder (mkdirat, unlinkat).
+struct ServedParent {
+    int folderFd;                   // O_PATH descriptor of the holding folder
+    const char* name;               // the last component; "" when the path names the root
+    char relative[ServedPathRoom];  // the converted path, cut at its last "/"
+};
+
+// Opens the holding folder of path. On failure nothing stays open and the
+// status is the mapped cause.
+OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent);
+void ServedParentClose(ServedParent* parent);
