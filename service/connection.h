@@ -1,0 +1,36 @@
+// One accepted connection: its OBEX session, its socket and the buffer that
+// the request being read is gathered in, served by a worker thread of its own.
+//
+// Call order: ConnectionCreate in the accept step; WorkerStart (worker
+// registry) runs ConnectionWorker on a new thread, which owns the record from
+// then on and ends with ConnectionDestroy.
+#pragma once
+
+#include <cstdint>
+
+#include "fvplatform.h"
+#include "obex_session.h"
+
+constexpr uint32_t ConnectionBufferSize = 16384;  // largest packet read; the session's bufferSize
+constexpr uint32_t ObexPacketHeader = 3;          // opcode, 16-bit big-endian length (the whole packet)
+
+struct WorkerEntry;
+
+struct ConnectionRecord {
+    ObexSession* obexSession;                      // owned
+    FvSocket socketHandle;                         // owned; FvInvalidSocket when none
+    uint8_t receiveBuffer[ConnectionBufferSize];   // the request being read, from its opcode on
+    WorkerEntry* worker;                           // this connection's entry in the worker registry
+};
+
+// The root folder of every session; a constant, never freed.
+extern const char16_t ServiceRootFolder[];
+
+// A new record with its session, or none when memory runs out. Never closes
+// the socket.
+ConnectionRecord* ConnectionCreate(FvSocket socket, const char16_t* rootFolder);
+// Destroys the session, closes the socket, frees the record.
+void ConnectionDestroy(ConnectionRecord* record);
+// Thread routine: serves the connection until the peer closes it or a
+// receive fails, then destroys the record. Returns 0.
+uint32_t ConnectionWorker(void* argument);

@@ -1,0 +1,131 @@
+// A list of live workers under its own lock. An entry outlives its record:
+// the record goes when the worker ends, the entry when its thread handle
+// shows that the thread has left this library's code.
+#include "worker_registry.h"
+
+#include <sys/socket.h>
+
+#include "obex_heap.h"
+
+struct WorkerEntry {
+    FvHandle thread;     // the worker's thread; 0 until it is started
+    FvSocket socket;     // its connection's socket; FvInvalidSocket once the worker closes it
+    WorkerEntry* next;
+};
+
+namespace {
+
+FvCriticalSection workerLock;
+WorkerEntry* workers;  // newest first
+
+void WorkerUnlink(WorkerEntry* entry) {
+    for (WorkerEntry** link = &workers; *link; link = &(*link)->next) {
+        if (*link == entry) {
+            *link = entry->next;
+            return;
+        }
+    }
+}
+
+// Releases the entries of workers that have ended.
+void WorkersReap() {
+    FvLockEnter(&workerLock);
+    WorkerEntry** link = &workers;
+    while (*link) {
+        WorkerEntry* entry = *link;
+        if (entry->socket == FvInvalidSocket && entry->thread && FvWaitForSingle(entry->thread, 0) == 0) {
+            *link = entry->next;
+            FvCloseHandle(entry->thread);
+            ObexFree(entry);
+        } else {
+            link = &entry->next;
+        }
+    }
+    FvLockLeave(&workerLock);
+}
+
+}  // namespace
+
+void WorkerRegistryInit() {
+    FvLockInit(&workerLock);
+    workers = nullptr;
+}
+
+void WorkerRegistryDelete() {
+    FvLockDelete(&workerLock);
+}
+
+bool WorkerStart(ConnectionRecord* record) {
+    WorkersReap();
+    auto* entry = static_cast<WorkerEntry*>(ObexAllocZero(sizeof(WorkerEntry)));
+    if (!entry)
+        return false;
+    entry->socket = record->socketHandle;
+    record->worker = entry;
+    FvLockEnter(&workerLock);
+    entry->next = workers;
+    workers = entry;
+    FvLockLeave(&workerLock);
+
+    FvHandle thread = FvThreadCreate(ConnectionWorker, record);
+    if (!thread) {
+        FvLockEnter(&workerLock);
+        WorkerUnlink(entry);
+        FvLockLeave(&workerLock);
+        ObexFree(entry);
+        record->worker = nullptr;
+        return false;
+    }
+    FvThreadSetPriority(thread, WorkerPriority);
+    // The worker may already have ended; its entry is reaped once this is set.
+    FvLockEnter(&workerLock);
+    entry->thread = thread;
+    FvLockLeave(&workerLock);
+    return true;
+}
+
+void WorkerLeave(ConnectionRecord* record) {
+    if (!record->worker)
+        return;
+    FvLockEnter(&workerLock);
+    record->worker->socket = FvInvalidSocket;
+    FvLockLeave(&workerLock);
+    record->worker = nullptr;
+}
+
+void WorkersEnd() {
+    // A socket is shut down only while its worker has not closed it, so the
+    // number can never name someone else's descriptor.
+    FvLockEnter(&workerLock);
+    for (WorkerEntry* entry = workers; entry; entry = entry->next) {
+        if (entry->socket != FvInvalidSocket)
+            shutdown(int(entry->socket), SHUT_RDWR);
+    }
+    FvLockLeave(&workerLock);
+
+    for (;;) {
+        FvLockEnter(&workerLock);
+        WorkerEntry* entry = workers;
+        if (entry)
+            workers = entry->next;
+        FvLockLeave(&workerLock);
+        if (!entry)
+            return;
+        if (entry->thread) {
+            FvWaitForSingle(entry->thread, FvInfinite);
+            FvCloseHandle(entry->thread);
+        }
+        ObexFree(entry);
+    }
+}
+
+unsigned WorkerCount() {
+    FvLockEnter(&workerLock);
+    unsigned count = 0;
+    for (WorkerEntry* entry = workers; entry; entry = entry->next) {
+        if (entry->socket != FvInvalidSocket || !entry->thread || FvWaitForSingle(entry->thread, 0) != 0)
+            ++count;
+    }
+    FvLockLeave(&workerLock);
+    return count;
+}

@@ -1,0 +1,24 @@
+// The connection workers alive now. The service library may be unloaded
+// while connections are still served; the unload routine then shuts their
+// sockets down, so that every blocked receive returns, and waits until each
+// worker thread has ended before the library's code goes away.
+#pragma once
+
+#include "connection.h"
+
+constexpr int WorkerPriority = 248;  // on the platform's 256-level scale
+
+void WorkerRegistryInit();
+void WorkerRegistryDelete();
+
+// Starts ConnectionWorker on a new thread with the record, which the thread
+// then owns. False when the thread cannot be started: the record is still
+// the caller's.
+bool WorkerStart(ConnectionRecord* record);
+// Called by the worker just before it closes its socket.
+void WorkerLeave(ConnectionRecord* record);
+// Ends every worker and waits for their threads. Only when no server thread
+// runs, as nothing may start workers meanwhile.
+void WorkersEnd();
+// Workers whose threads have not been seen to end yet.
+unsigned WorkerCount();
