@@ -1,0 +1,293 @@
+// PUT: storing across packets and deleting, against real files under the
+// served root; disk-full writes, open and delete statuses, and allocation
+// failures through a fake platform layer and the heap hook.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "served_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes Text(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
+
+Packet Put(uint8_t opcode, std::u16string_view name) {
+    return Packet(opcode).Text(0x01, name);
+}
+
+const Bytes Continue = Answer(ObexContinue);
+const Bytes Success = Answer(ObexSuccess);
+
+// One request of a case, what it is answered and the state after it.
+struct Step {
+    Bytes packet;
+    Bytes response;
+    TransferState state;
+};
+
+struct PutCase {
+    const char* what;
+    std::function<void(const fs::path& root)> before;
+    std::vector<Step> steps;
+    std::function<void(const fs::path& root)> after;
+};
+
+class PutRealTest : public RealRootTest {};
+
+TEST_F(PutRealTest, StoresAndDeletes) {
+    const PutCase cases[] = {
+        {"delete a file", [](const fs::path& r) { WriteFile(r / "a.txt", Text("old")); },
+         {{Put(0x82, u"a.txt"), Success, Idle}},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "a.txt")); }},
+        {"delete an empty folder", [](const fs::path& r) { fs::create_directory(r / "E"); },
+         {{Put(0x82, u"E"), Success, Idle}},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "E")); }},
+        {"delete a folder with entries",
+         [](const fs::path& r) {
+             fs::create_directory(r / "F");
+             WriteFile(r / "F" / "x", Text("x"));
+         },
+         {{Put(0x82, u"F"), Answer(ObexPreconditionFailed), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::exists(r / "F" / "x")); }},
+        {"delete what does not exist", [](const fs::path&) {},
+         {{Put(0x82, u"none"), Answer(ObexNotFound), Idle}}, [](const fs::path&) {}},
+        {"final PUT without any header", [](const fs::path&) {},
+         {{Packet(0x82), Answer(ObexBadRequest), Idle}}, [](const fs::path&) {}},
+        {"Name and Length first, the Body creates the file", [](const fs::path&) {},
+         {{Put(0x02, u"a.txt").FourByte(0xC3, 5), Continue, PutPending},
+          {Packet(0x02).Sized(0x48, Text("abc")), Continue, PutWriting},
+          {Packet(0x82).Sized(0x49, Text("de")), Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("abcde")); }},
+        {"a Name, then a final PUT without body deletes",
+         [](const fs::path& r) { WriteFile(r / "a.txt", Text("old")); },
+         {{Put(0x02, u"a.txt"), Continue, PutPending}, {Packet(0x82), Success, Idle}},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "a.txt")); }},
+        {"an empty End of Body cuts an existing file",
+         [](const fs::path& r) { WriteFile(r / "a.txt", Pattern(100)); },
+         {{Put(0x82, u"a.txt").Sized(0x49, {}), Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Bytes{}); }},
+        {"a final PUT with only a Body goes on", [](const fs::path&) {},
+         {{Put(0x82, u"a.txt").Sized(0x48, Text("xy")), Continue, PutWriting},
+          {Packet(0x02).Sized(0x49, Text("z")), Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("xyz")); }},
+        {"the Body is written before the End of Body", [](const fs::path&) {},
+         {{Put(0x82, u"a.txt").Sized(0x49, Text("2")).Sized(0x48, Text("1")), Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("12")); }},
+        {"the Length neither limits nor checks", [](const fs::path&) {},
+         {{Put(0x82, u"a.txt").FourByte(0xC3, 100).Sized(0x49, Pattern(10)), Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Pattern(10)); }},
+        {"a new Name while writing is ignored", [](const fs::path&) {},
+         {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
+          {Put(0x02, u"b").Sized(0x48, Text("2")), Continue, PutWriting},
+          {Packet(0x82).Sized(0x49, Text("3")), Success, Idle}},
+         [](const fs::path& r) {
+             EXPECT_EQ(ReadFile(r / "a"), Text("123"));
+             EXPECT_FALSE(fs::exists(r / "b"));
+         }},
+        {"no body header while writing ends the PUT", [](const fs::path&) {},
+         {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
+          {Packet(0x02), Answer(ObexBadRequest), Idle},
+          {Put(0x82, u"b").Sized(0x49, Text("x")), Success, Idle}},
+         [](const fs::path& r) {
+             EXPECT_EQ(ReadFile(r / "a"), Text("1"));
+             EXPECT_EQ(ReadFile(r / "b"), Text("x"));
+         }},
+        {"ABORT after two Body packets keeps both", [](const fs::path&) {},
+         {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
+          {Packet(0x02).Sized(0x48, Text("2")), Continue, PutWriting},
+          {Packet(0xFF), Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("12")); }},
+        {"body data without any Name", [](const fs::path&) {},
+         {{Packet(0x02).Sized(0x48, Text("x")), Answer(ObexBadRequest), Idle}}, [](const fs::path&) {}},
+        {"a malformed header ends the transfer", [](const fs::path&) {},
+         {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
+          {Packet(0x02).Raw({0x48, 0x00, 0x02}), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("1")); }},
+        {"a foreign Connection Id ends the transfer", [](const fs::path&) {},
+         {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
+          {Packet(0x02).FourByte(0xCB, 101).Sized(0x48, Text("2")), Answer(ObexServiceUnavailable), Idle},
+          {Packet(0x02).Sized(0x48, Text("3")), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("1")); }},
+        {"a PUT that names a folder", [](const fs::path& r) { fs::create_directory(r / "D"); },
+         {{Put(0x82, u"D").Sized(0x49, Text("x")), Answer(ObexUnauthorized), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r / "D")); }},
+        {"an empty Name at the root never removes the root", [](const fs::path&) {},
+         {{Packet(0x82).Sized(0x01, {}), Answer(ObexUnauthorized), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r)); }},
+        {"an empty Name removes the current folder when it is empty",
+         [](const fs::path& r) { fs::create_directory(r / "E"); },
+         {{SetPathPacket(0x02).Text(0x01, u"E"), Success, Idle}, {Packet(0x82).Sized(0x01, {}), Success, Idle}},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "E")); }},
+    };
+    for (const PutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServedRoot::Get().Clear();
+        ObexSessionReset(session);
+        c.before(Root());
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(BytesEqual(c.steps[i].response, Send(c.steps[i].packet)));
+            EXPECT_EQ(session->transferState, c.steps[i].state);
+        }
+        c.after(Root());
+    }
+}
+
+TEST_F(PutRealTest, PutDuringGetEndsTheGet) {
+    WriteFile(Root() / "g.txt", Pattern(10));
+    Connect(255);
+    ASSERT_TRUE(BytesEqual({0x90, 0x00, 0x08, 0xC3, 0x00, 0x00, 0x00, 0x0A}, Send(Packet(0x83).Text(0x01, u"g.txt"))));
+    EXPECT_TRUE(BytesEqual(Answer(ObexBadRequest), Send(Put(0x82, u"x").Sized(0x49, Text("x")))));
+    EXPECT_EQ(session->transferState, Idle);
+    EXPECT_EQ(session->objectHandle, nullptr);
+    EXPECT_FALSE(fs::exists(Root() / "x"));
+}
+
+// The platform layer faked: writes that fall short, every open and delete
+// status, names refused, and memory exhausted at every allocation.
+class PutFaultTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        os.fileOpen = [](void*, const char16_t*, uint32_t mode, OsFile** file) {
+            EXPECT_EQ(mode, uint32_t(OpenWrite));
+            *file = reinterpret_cast<OsFile*>(&fileToken);
+            return OsStatus(OsOk);
+        };
+        os.fileWrite = [this](OsFile* file, const void* data, uint32_t n, uint32_t* count) {
+            EXPECT_EQ(file, reinterpret_cast<OsFile*>(&fileToken));
+            if (written.size() + n > room)
+                return OsStatus(writeFailure);
+            const uint8_t* bytes = static_cast<const uint8_t*>(data);
+            written.insert(written.end(), bytes, bytes + n);
+            *count = n;
+            return OsStatus(OsOk);
+        };
+    }
+
+    void ExpectIdle() {
+        EXPECT_EQ(session->transferState, Idle);
+        EXPECT_EQ(session->objectName, nullptr);
+        EXPECT_EQ(session->objectHandle, nullptr);
+    }
+
+    FakeOs os;
+    Bytes written;
+    size_t room = SIZE_MAX;  // bytes the disk takes
+    OsStatus writeFailure = OsBadArgument;
+    inline static int fileToken = 0;
+};
+
+TEST_F(PutFaultTest, WriteThatFallsShortClosesTheFile) {
+    for (OsStatus failure : {OsBadArgument, OsDiskFull}) {
+        SCOPED_TRACE(failure);
+        written.clear();
+        os.calls.clear();
+        room = 6;
+        writeFailure = failure;
+        EXPECT_TRUE(BytesEqual(Continue, Send(Put(0x02, u"a").Sized(0x48, Text("1234")))));
+        EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Packet(0x02).Sized(0x48, Text("5678")))));
+        ExpectIdle();
+        EXPECT_EQ(written, Text("1234"));
+        EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck a", "fileOpen \\a\\", "fileClose"}));
+
+        // The next PUT starts afresh; an End of Body that does not fit fails too.
+        os.calls.clear();
+        EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"b").Sized(0x49, Text("1234567")))));
+        ExpectIdle();
+        EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck b", "fileOpen \\b\\", "fileClose"}));
+    }
+}
+
+TEST_F(PutFaultTest, OpenStatusesAnswer) {
+    const std::pair<OsStatus, uint8_t> table[] = {
+        {OsNotFound, ObexNotFound},      {OsAccessDenied, ObexUnauthorized}, {OsNoMemory, ObexInternalError},
+        {OsDiskFull, ObexInternalError}, {OsBadArgument, ObexInternalError}, {OsFailed, ObexInternalError},
+    };
+    for (auto [status, code] : table) {
+        SCOPED_TRACE(status);
+        os.calls.clear();
+        os.fileOpen = [status](void*, const char16_t*, uint32_t, OsFile**) { return status; };
+        EXPECT_TRUE(BytesEqual(Answer(code), Send(Put(0x02, u"a").Sized(0x48, Text("1")))));
+        ExpectIdle();
+        EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck a", "fileOpen \\a\\"}));
+    }
+}
+
+TEST_F(PutFaultTest, DeleteStatusesAnswer) {
+    struct Row {
+        OsStatus deleted;
+        OsStatus removed;  // asked only when the delete answers AccessDenied
+        uint8_t code;
+    };
+    const Row table[] = {
+        {OsOk, OsFailed, ObexSuccess},
+        {OsNotFound, OsFailed, ObexNotFound},
+        {OsFailed, OsOk, ObexUnauthorized},
+        {OsNotEmpty, OsOk, ObexPreconditionFailed},
+        {OsAccessDenied, OsOk, ObexSuccess},
+        {OsAccessDenied, OsNotEmpty, ObexPreconditionFailed},
+        {OsAccessDenied, OsNotFound, ObexNotFound},
+        {OsAccessDenied, OsAccessDenied, ObexUnauthorized},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(::testing::Message() << row.deleted << " " << row.removed);
+        os.calls.clear();
+        os.fileDelete = [&row](const char16_t*) { return row.deleted; };
+        os.folderRemove = [&row](const char16_t*) { return row.removed; };
+        EXPECT_TRUE(BytesEqual(Answer(row.code), Send(Put(0x82, u"x"))));
+        ExpectIdle();
+        std::vector<std::string> calls = {"nameCheck x", "fileDelete \\x\\"};
+        if (row.deleted == OsAccessDenied)
+            calls.push_back("folderRemove \\x\\");
+        EXPECT_EQ(os.calls, calls);
+    }
+}
+
+TEST_F(PutFaultTest, NamesThatCannotBeTaken) {
+    os.nameCheck = [](const char16_t*, const char16_t*) { return int32_t(0); };
+    EXPECT_TRUE(BytesEqual(Answer(ObexBadRequest), Send(Put(0x82, u"refused").Sized(0x49, Text("x")))));
+    ExpectIdle();
+    os.nameCheck = [](const char16_t*, const char16_t*) { return int32_t(1); };
+    EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"a\xD800").Sized(0x49, Text("x")))));
+    ExpectIdle();
+    EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck refused"}));
+}
+
+// Memory runs out at each allocation in turn: the name, then the path. Each
+// ends the transfer with Internal Server Error and touches no file.
+TEST_F(PutFaultTest, AllocationFailureForEveryNameAndPath) {
+    const std::pair<const char*, Bytes> requests[] = {
+        {"store", Put(0x82, u"a.txt").Sized(0x49, Text("data"))},
+        {"delete", Put(0x82, u"a.txt")},
+    };
+    os.fileDelete = [](const char16_t*) { return OsStatus(OsOk); };
+    for (const auto& [what, packet] : requests) {
+        SCOPED_TRACE(what);
+        unsigned failures = 0;
+        for (unsigned k = 1;; ++k) {
+            os.calls.clear();
+            written.clear();
+            ObexHeapFailAt(k);
+            const Bytes& response = Send(packet);
+            unsigned made = ObexHeapCount();
+            ObexHeapFailAt(0);
+            if (made < k) {
+                EXPECT_TRUE(BytesEqual(Success, response));
+                break;
+            }
+            ++failures;
+            EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), response)) << k;
+            ExpectIdle();
+            for (const std::string& call : os.calls)
+                EXPECT_EQ(call.rfind("nameCheck", 0), 0u) << "no file call after a failed allocation: " << call;
+        }
+        EXPECT_EQ(failures, 2u) << "the name and the path";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The real platform layer (libFVOSDEP.so) over a temporary served root, for
+// engine tests that act on real files: one folder per test process,
+// <tmp>/root served as "\" and its sibling <tmp>/outside, which no request
+// may ever reach. Each test starts with an empty root.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "packets.h"
+
+class ServedRoot {
+public:
+    // The process's served root; FVO_ROOT names it before the platform layer
+    // is first called.
+    static ServedRoot& Get() {
+        static ServedRoot root;
+        return root;
+    }
+
+    std::filesystem::path Top() const { return top_; }
+    std::filesystem::path Root() const { return top_ / "root"; }
+    std::filesystem::path Outside() const { return top_ / "outside"; }
+
+    // Empties the root and the outside folder.
+    void Clear() const {
+        std::error_code error;
+        for (const auto& folder : {Root(), Outside()})
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+                std::filesystem::remove_all(entry.path(), error);
+    }
+
+private:
+    ServedRoot() {
+        char pattern[] = "/tmp/fvengine-XXXXXX";
+        top_ = mkdtemp(pattern);
+        std::filesystem::create_directory(Root());
+        std::filesystem::create_directory(Outside());
+        setenv("FVO_ROOT", Root().c_str(), 1);
+    }
+    ~ServedRoot() {
+        std::error_code error;
+        std::filesystem::remove_all(top_, error);
+    }
+
+    std::filesystem::path top_;
+};
+
+inline void WriteFile(const std::filesystem::path& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+inline std::optional<Bytes> ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file's content that shows where each byte came from.
+inline Bytes Pattern(size_t size, uint8_t seed = 0) {
+    Bytes data(size);
+    for (size_t i = 0; i < size; ++i)
+        data[i] = uint8_t(i * 7 + i / 251 + seed);
+    return data;
+}
+
+// A session whose platform layer is the real one over the served root.
+class RealRootTest : public SessionTest {
+protected:
+    void SetUp() override {
+        ServedRoot::Get().Clear();
+        saved_ = osImports;
+        ASSERT_TRUE(OsImportsBind(FVOSDEP_Ordinals));
+        SessionTest::SetUp();
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
+        osImports = saved_;
+    }
+
+    std::filesystem::path Root() const { return ServedRoot::Get().Root(); }
+    std::filesystem::path Outside() const { return ServedRoot::Get().Outside(); }
+
+    // CONNECT with the peer's largest packet; maxPacket becomes it.
+    void Connect(uint16_t clientMax) {
+        ASSERT_EQ(Send(ConnectPacket(clientMax))[0], ObexSuccess);
+        ASSERT_EQ(session->maxPacket, clientMax);
+    }
+
+private:
+    OsImports saved_{};
+};
+
+// The listing Type with its NUL.
+inline const Bytes ListingType = {'x', '-', 'o', 'b', 'e', 'x', '/', 'f', 'o', 'l', 'd', 'e',
+                                  'r', '-', 'l', 'i', 's', 't', 'i', 'n', 'g', 0};
