@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "hex_equal.h"
+#include "osdep_table.h"
+
+namespace {
+
+constexpr uint32_t Untouched = 0xC0FFEE;
+
+TEST(TextToUtf8, MeasuresAndConverts) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        Bytes utf8;
+    };
+    const Case cases[] = {
+        {"ASCII", u"hello", {'h', 'e', 'l', 'l', 'o'}},
+        {"two-byte form", u"\u00E9", {0xC3, 0xA9}},
+        {"three-byte form", u"\u20AC", {0xE2, 0x82, 0xAC}},
+        {"a pair becomes one four-byte form", u"\U0001F600", {0xF0, 0x9F, 0x98, 0x80}},
+        {"a NUL inside the count is converted", std::u16string(u"a\0", 2), {'a', 0x00}},
+        // Names from the disk may hold a surrogate without its partner; each
+        // becomes U+FFFD so the document stays well-formed.
+        {"lone high surrogate", u"a\xD83D" u"b", {'a', 0xEF, 0xBF, 0xBD, 'b'}},
+        {"lone low surrogate", u"\xDE00", {0xEF, 0xBF, 0xBD}},
+        {"high surrogate at the end", u"a\xD83D", {'a', 0xEF, 0xBF, 0xBD}},
+        {"two high surrogates", u"\xD83D\xD83D", {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int32_t count = static_cast<int32_t>(c.text.size());
+        uint32_t byteCount = Untouched;  // ignored without room
+        ASSERT_EQ(os.textToUtf8(c.text.data(), count, nullptr, &byteCount), OsOk);
+        EXPECT_EQ(byteCount, c.utf8.size());
+
+        uint8_t room[16];
+        std::fill(std::begin(room), std::end(room), 0xAA);
+        byteCount = static_cast<uint32_t>(c.utf8.size());
+        ASSERT_EQ(os.textToUtf8(c.text.data(), count, room, &byteCount), OsOk);
+        EXPECT_TRUE(BytesEqual(c.utf8, room, byteCount));
+        EXPECT_EQ(room[byteCount], 0xAA) << "no terminator is added";
+    }
+}
+
+TEST(TextToUtf8, ConvertsOnlyTheCountGiven) {
+    uint8_t room[8];
+    uint32_t byteCount = sizeof room;
+    ASSERT_EQ(os.textToUtf8(u"abcdef", 3, room, &byteCount), OsOk);
+    EXPECT_TRUE(BytesEqual({'a', 'b', 'c'}, room, byteCount));
+}
+
+TEST(TextToUtf8, FailuresLeaveTheCountUntouched) {
+    struct Case {
+        const char* what;
+        const char16_t* text;
+        int32_t count;
+        bool withRoom;
+        uint32_t roomSize;
+        OsStatus status;
+    };
+    const Case cases[] = {
+        {"room too small", u"hello", 5, true, 4, OsFailed},
+        {"room too small inside a character", u"a\u00E9", 2, true, 2, OsFailed},
+        {"no characters", u"hello", 0, false, 0, OsBadArgument},
+        {"no characters, with room", u"hello", 0, true, 8, OsBadArgument},
+        {"negative count", u"hello", -1, false, 0, OsBadArgument},
+        {"no text", nullptr, 3, false, 0, OsBadArgument},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t room[8];
+        uint32_t byteCount = c.withRoom ? c.roomSize : Untouched;
+        EXPECT_EQ(os.textToUtf8(c.text, c.count, c.withRoom ? room : nullptr, &byteCount), c.status);
+        EXPECT_EQ(byteCount, c.withRoom ? c.roomSize : Untouched);
+    }
+    EXPECT_EQ(os.textToUtf8(u"hello", 5, nullptr, nullptr), OsBadArgument);
+}
+
+}  // namespace
