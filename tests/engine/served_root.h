@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -95,9 +96,46 @@ protected:
         ASSERT_EQ(session->maxPacket, clientMax);
     }
 
+    // Sends final GETs with no headers until the answer is not Continue, as
+    // a peer does after the opening answer. Each data answer must hold one
+    // Body and fill maxPacket while enough bytes remain; the object's bytes
+    // are returned and the last answer is in last.
+    Bytes Receive(uint32_t size) {
+        Bytes object;
+        while (Send(Packet(0x83))[0] == ObexContinue) {
+            size_t piece = std::min<size_t>(size - object.size(), session->maxPacket - 6);
+            if (piece == 0) {
+                ADD_FAILURE() << "Continue after the last byte";
+                break;
+            }
+            EXPECT_EQ(last.size(), piece + 6) << "after " << object.size() << " bytes";
+            if (last.size() < 6 || last[3] != 0x48)
+                break;
+            EXPECT_EQ(last[1] << 8 | last[2], int(last.size()));
+            EXPECT_EQ(last[4] << 8 | last[5], int(last.size() - 3));
+            object.insert(object.end(), last.begin() + 6, last.end());
+        }
+        return object;
+    }
+
 private:
     OsImports saved_{};
 };
+
+// A data answer of a GET: Continue with one Body.
+inline Bytes DataAnswer(const uint8_t* data, size_t n) {
+    Bytes answer = {ObexContinue, uint8_t((n + 6) >> 8), uint8_t(n + 6), 0x48, uint8_t((n + 3) >> 8), uint8_t(n + 3)};
+    answer.insert(answer.end(), data, data + n);
+    return answer;
+}
+
+// The opening answer of a GET: Continue with the object's Length.
+inline Bytes LengthAnswer(uint32_t size) {
+    return {ObexContinue, 0x00, 0x08, 0xC3, uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+}
+
+// The last answer of a GET: Success with an empty End of Body.
+inline const Bytes EndAnswer = {ObexSuccess, 0x00, 0x06, 0x49, 0x00, 0x03};
 
 // The listing Type with its NUL.
 inline const Bytes ListingType = {'x', '-', 'o', 'b', 'e', 'x', '/', 'f', 'o', 'l', 'd', 'e',
