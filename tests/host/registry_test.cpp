@@ -1,0 +1,316 @@
+// The registry store over registry.reg: REGEDIT4 round trip, value types,
+// query sizes, atomic saves, edits on disk and saves that fail.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "fvplatform.h"
+#include "registry.h"
+#include "test_support.h"
+
+namespace {
+
+using test::Bytes;
+using test::BytesEqual;
+using test::FileText;
+using test::FileWrite;
+
+const char ServiceFile[] =
+    "REGEDIT4\n"
+    "\n"
+    "[HKEY_LOCAL_MACHINE\\Services\\fvobexsvc]\n"
+    "\"Dll\"=\"libfvobexsvc.so\"\n"
+    "\"Prefix\"=\"FVO\"\n"
+    "\"Index\"=dword:00000000\n"
+    "\"Enabled\"=dword:00000001\n"
+    "\"Authenticated\"=dword:00000001\n"
+    "\"Encrypted\"=dword:00000001\n";
+
+Bytes Dword(uint32_t value) {
+    Bytes bytes(4);
+    memcpy(bytes.data(), &value, 4);
+    return bytes;
+}
+
+Bytes Text(const std::u16string& text) {
+    Bytes bytes((text.size() + 1) * 2);
+    memcpy(bytes.data(), text.c_str(), bytes.size());
+    return bytes;
+}
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("FVO_STATE_DIR", dir_.path().c_str(), 1);
+        file_ = dir_.path() + "/registry.reg";
+    }
+    void TearDown() override {
+        unsetenv("FVO_STATE_DIR");
+    }
+
+    FvKey Open(const char16_t* path) {
+        FvKey key = 0;
+        EXPECT_EQ(0, FvRegOpenKey(FvKeyLocalMachine, path, &key));
+        return key;
+    }
+
+    // Value bytes and type, or the query's error.
+    int32_t Query(FvKey key, const char16_t* name, uint32_t* type, Bytes* data) {
+        uint32_t size = 0;
+        int32_t result = FvRegQueryValue(key, name, type, nullptr, &size);
+        if (result != 0)
+            return result;
+        data->assign(size, 0);
+        return FvRegQueryValue(key, name, type, data->data(), &size);
+    }
+
+    test::TempDir dir_;
+    std::string file_;
+};
+
+TEST_F(RegistryTest, ReadsTheServiceKeyAndWritesItBackUnchanged) {
+    FileWrite(file_, ServiceFile);
+    FvKey key = Open(u"Services\\fvobexsvc");
+    uint32_t type = 0;
+    Bytes data;
+    ASSERT_EQ(0, Query(key, u"Dll", &type, &data));
+    EXPECT_EQ(FvRegString, type);
+    EXPECT_TRUE(BytesEqual(Text(u"libfvobexsvc.so"), data.data(), data.size()));
+    ASSERT_EQ(0, Query(key, u"authenticated", &type, &data));  // names ignore case
+    EXPECT_EQ(FvRegDword, type);
+    EXPECT_TRUE(BytesEqual(Dword(1), data.data(), data.size()));
+
+    // Storing a value forces a save; everything else comes out as it went in.
+    const Bytes zero = Dword(0);
+    ASSERT_EQ(0, FvRegSetValue(key, u"Index", FvRegDword, zero.data(), 4));
+    const Bytes one = Dword(1);
+    ASSERT_EQ(0, FvRegSetValue(key, u"Enabled", FvRegDword, one.data(), 4));
+    ASSERT_EQ(0, FvRegFlushKey(key));
+    EXPECT_EQ(ServiceFile, FileText(file_));
+    EXPECT_EQ(0, FvRegCloseKey(key));
+}
+
+// Each value as it is set through the API, and the line it makes in the file.
+struct ValueCase {
+    const char* label;
+    uint32_t type;
+    Bytes data;
+    const char* line;
+};
+
+TEST_F(RegistryTest, EveryValueTypeRoundTripsThroughTheFile) {
+    const ValueCase cases[] = {
+        {"dword", FvRegDword, Dword(0xDEADBEEF), "\"v\"=dword:deadbeef"},
+        {"text", FvRegString, Text(u"plain"), "\"v\"=\"plain\""},
+        {"escapes", FvRegString, Text(u"a\"b\\c\nd\te"), "\"v\"=\"a\\\"b\\\\c\\nd\\te\""},
+        {"non-ASCII", FvRegString, Text(u"Gr\u00fc\u00dfe \u20ac \U0001F600"),
+         "\"v\"=\"Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac \xf0\x9f\x98\x80\""},
+        {"empty text", FvRegString, Text(u""), "\"v\"=\"\""},
+        {"text without NUL", FvRegString, Bytes{'a', 0}, "\"v\"=hex(1):61,00"},
+        {"lone surrogate", FvRegString, Bytes{0x00, 0xD8, 0, 0}, "\"v\"=hex(1):00,d8,00,00"},
+        {"binary", 3, Bytes{1, 0xAB}, "\"v\"=hex:01,ab"},
+        {"short dword", FvRegDword, Bytes{7}, "\"v\"=hex(4):07"},
+        {"other type", 11, Bytes{}, "\"v\"=hex(b):"},
+    };
+    for (const ValueCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        unlink(file_.c_str());
+        FvKey key = 0;
+        ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"K", &key, nullptr));
+        ASSERT_EQ(0, FvRegSetValue(key, u"v", c.type, c.data.data(), static_cast<uint32_t>(c.data.size())));
+        FvRegCloseKey(key);
+        EXPECT_EQ(std::string("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\K]\n") + c.line + "\n", FileText(file_));
+
+        // Read back by a store that starts from the file alone.
+        FileWrite(file_, FileText(file_) + "\n");
+        key = Open(u"K");
+        uint32_t type = 0;
+        Bytes data;
+        ASSERT_EQ(0, Query(key, u"v", &type, &data));
+        EXPECT_EQ(c.type, type);
+        EXPECT_TRUE(BytesEqual(c.data, data.data(), data.size()));
+        FvRegCloseKey(key);
+    }
+}
+
+TEST_F(RegistryTest, QueryStatesSizesAndMissingValues) {
+    FileWrite(file_, ServiceFile);
+    FvKey key = Open(u"Services\\fvobexsvc");
+    uint8_t room[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    uint32_t size = sizeof(room);
+    uint32_t type = 0;
+    EXPECT_EQ(FvErrorMoreData, FvRegQueryValue(key, u"Prefix", &type, room, &size));
+    EXPECT_EQ(8u, size);  // "FVO" and its NUL in UTF-16
+    EXPECT_TRUE(BytesEqual(Bytes{0xEE, 0xEE, 0xEE, 0xEE}, room, 4));
+    size = 4;
+    EXPECT_EQ(0, FvRegQueryValue(key, u"Enabled", &type, room, &size));
+    EXPECT_EQ(4u, size);
+    EXPECT_EQ(0, FvRegQueryValue(key, u"Enabled", nullptr, nullptr, nullptr));
+    EXPECT_EQ(FvErrorFileNotFound, FvRegQueryValue(key, u"Missing", &type, room, &size));
+    FvRegCloseKey(key);
+
+    FvKey other = 0;
+    EXPECT_EQ(FvErrorFileNotFound, FvRegOpenKey(FvKeyLocalMachine, u"Services\\absent", &other));
+    EXPECT_EQ(FvErrorInvalidHandle, FvRegQueryValue(12345, u"Enabled", &type, room, &size));
+    EXPECT_EQ(FvErrorInvalidParameter, FvRegOpenKey(FvKeyLocalMachine, u"Services\\\\fvobexsvc", &other));
+}
+
+TEST_F(RegistryTest, CreateMakesParentsAndEnumListsChildren) {
+    FvKey key = 0;
+    int created = 0;
+    ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"Services\\one", &key, &created));
+    EXPECT_EQ(1, created);
+    FvRegCloseKey(key);
+    ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"Services\\two", &key, &created));
+    FvRegCloseKey(key);
+    ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"services\\ONE", &key, &created));
+    EXPECT_EQ(0, created);
+    FvRegCloseKey(key);
+
+    FvKey services = Open(u"Services");
+    char16_t name[8];
+    uint32_t length = 8;
+    ASSERT_EQ(0, FvRegEnumKey(services, 0, name, &length));
+    EXPECT_EQ(std::u16string(u"one"), std::u16string(name));
+    EXPECT_EQ(3u, length);
+    length = 3;
+    EXPECT_EQ(FvErrorMoreData, FvRegEnumKey(services, 1, name, &length));
+    EXPECT_EQ(4u, length);
+    ASSERT_EQ(0, FvRegEnumKey(services, 1, name, &length));
+    EXPECT_EQ(std::u16string(u"two"), std::u16string(name));
+    length = 8;
+    EXPECT_EQ(FvErrorNoMoreItems, FvRegEnumKey(services, 2, name, &length));
+    FvRegCloseKey(services);
+    // Empty keys are kept; their parent is implied.
+    EXPECT_EQ("REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Services\\one]\n\n[HKEY_LOCAL_MACHINE\\Services\\two]\n",
+              FileText(file_));
+}
+
+TEST_F(RegistryTest, SaveReplacesTheFileWholeAndKeepsItsMode) {
+    FileWrite(file_, ServiceFile);
+    chmod(file_.c_str(), 0640);
+    struct stat before;
+    ASSERT_EQ(0, stat(file_.c_str(), &before));
+    FvKey key = Open(u"Services\\fvobexsvc");
+    const Bytes zero = Dword(0);
+    ASSERT_EQ(0, FvRegSetValue(key, u"Enabled", FvRegDword, zero.data(), 4));
+    FvRegCloseKey(key);
+    struct stat after;
+    ASSERT_EQ(0, stat(file_.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino);  // a new file renamed over the old one
+    EXPECT_EQ(0640u, after.st_mode & 07777);
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        (void)entry;
+        ++entries;
+    }
+    EXPECT_EQ(1u, entries);  // no temporary file left behind
+    EXPECT_NE(std::string::npos, FileText(file_).find("\"Enabled\"=dword:00000000\n"));
+}
+
+TEST_F(RegistryTest, AnEditOnDiskCountsFromTheNextOpen) {
+    FileWrite(file_, ServiceFile);
+    FvKey key = Open(u"Services\\fvobexsvc");
+    std::string edited = ServiceFile;
+    edited.replace(edited.find("\"Enabled\"=dword:00000001"), 24, "\"Enabled\"=dword:00000000");
+    FileWrite(file_, edited);
+
+    uint32_t value = 9;
+    uint32_t size = 4;
+    ASSERT_EQ(0, FvRegQueryValue(key, u"Enabled", nullptr, reinterpret_cast<uint8_t*>(&value), &size));
+    EXPECT_EQ(1u, value);  // an open key reads the store as it was
+    FvKey again = Open(u"Services\\fvobexsvc");
+    ASSERT_EQ(0, FvRegQueryValue(again, u"Enabled", nullptr, reinterpret_cast<uint8_t*>(&value), &size));
+    EXPECT_EQ(0u, value);
+    FvRegCloseKey(again);
+    FvRegCloseKey(key);
+}
+
+TEST_F(RegistryTest, AFailedSaveFailsTheWriteAndTheFlushUntilItWorks) {
+    FileWrite(file_, ServiceFile);
+    FvKey key = Open(u"Services\\fvobexsvc");
+    std::filesystem::remove_all(dir_.path());  // nowhere to save to
+
+    const Bytes zero = Dword(0);
+    EXPECT_NE(0, FvRegSetValue(key, u"Enabled", FvRegDword, zero.data(), 4));
+    EXPECT_NE(0, FvRegFlushKey(key));
+    EXPECT_NE(0, FvRegFlushKey(key));
+
+    std::filesystem::create_directory(dir_.path());
+    EXPECT_EQ(0, FvRegFlushKey(key));
+    EXPECT_NE(std::string::npos, FileText(file_).find("\"Enabled\"=dword:00000000\n"));
+    FvRegCloseKey(key);
+}
+
+// Files that do not read as REGEDIT4, and the line that is named.
+struct BadFileCase {
+    const char* text;
+    int line;
+};
+
+TEST_F(RegistryTest, AFileThatCannotBeReadIsNeitherUsedNorOverwritten) {
+    const BadFileCase cases[] = {
+        {"", 1},
+        {"Windows Registry Editor\n", 1},
+        {"REGEDIT4\n\"v\"=dword:1\n", 2},                             // a value before any key
+        {"REGEDIT4\n[HKEY_CURRENT_USER\\x]\n", 2},                    // another root
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a\\\\b]\n", 2},              // an empty component
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=dword:123456789\n", 3},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"open\n", 3},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"\\q\"\n", 3},    // an unknown escape
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=\"\xc3\x28\"\n", 3},  // broken UTF-8
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:01,\\\n  02,\n", 3},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=-\n", 3},
+    };
+    for (const BadFileCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        FileWrite(file_, c.text);
+        FvKey key = 0;
+        EXPECT_NE(0, FvRegCreateKey(FvKeyLocalMachine, u"a", &key, nullptr));
+        EXPECT_EQ(file_ + ": line " + std::to_string(c.line) + " cannot be read", RegistryFileProblem());
+        EXPECT_EQ(c.text, FileText(file_));
+    }
+    // Lines continued, comments and blank lines are fine, and so is CRLF.
+    FileWrite(file_, "; made by hand\r\nREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\a]\r\n\"v\"=hex:01,\\\r\n  02\r\n@=\"d\"\r\n");
+    EXPECT_EQ("", RegistryFileProblem());
+    FvKey key = Open(u"a");
+    uint32_t type = 0;
+    Bytes data;
+    ASSERT_EQ(0, Query(key, u"v", &type, &data));
+    EXPECT_TRUE(BytesEqual(Bytes{1, 2}, data.data(), data.size()));
+    ASSERT_EQ(0, Query(key, u"", &type, &data));
+    EXPECT_TRUE(BytesEqual(Text(u"d"), data.data(), data.size()));
+    FvRegCloseKey(key);
+}
+
+TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
+    FvKey key = 0;
+    ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"K", &key, nullptr));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([key, t] {
+            for (uint32_t i = 0; i < 20; ++i) {
+                std::u16string name = u"t";
+                name += static_cast<char16_t>(u'0' + t);
+                name += static_cast<char16_t>(u'a' + i);
+                FvRegSetValue(key, name.c_str(), FvRegDword, reinterpret_cast<const uint8_t*>(&i), 4);
+                FvKey opened = 0;
+                FvRegOpenKey(FvKeyLocalMachine, u"K", &opened);
+                FvRegCloseKey(opened);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    FvRegCloseKey(key);
+    const std::string text = FileText(file_);
+    EXPECT_NE(std::string::npos, text.find("\"t0a\"=dword:00000000"));
+    EXPECT_NE(std::string::npos, text.find("\"t3t\"=dword:00000013"));
+    size_t lines = 0;
+    for (char c : text)
+        lines += c == '\n';
+    EXPECT_EQ(3u + 80u, lines);
+}
+
+}  // namespace
