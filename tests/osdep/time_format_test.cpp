@@ -30,7 +30,8 @@ TEST(TimeFormat, WritesTheBasicIsoText) {
         {FromSeconds(UnixEpoch + 1167609599), u"20061231T235959Z"},
         {FromSeconds(UnixEpoch + 1183626184), u"20070705T090304Z"},
         {FromSeconds(UnixEpoch + 951782400), u"20000229T000000Z"},  // leap day of a 400th year
-        {FromSeconds(UnixEpoch + 4107542400 - 86400), u"21000228T000000Z"},  // 2100 has no 29 February
+        {FromSeconds(UnixEpoch + 4107542400 - 86400), u"21000228T000000Z"},  // 2100 has no 29 February:
+        {FromSeconds(UnixEpoch + 4107542400), u"21000301T000000Z"},          // the next day is 1 March
         {FromSeconds(UnixEpoch + 253402300799), u"99991231T235959Z"},
         {FromSeconds(UnixEpoch + 253402300800), u"100000101T000000Z"},  // five-digit year
         {FromTicks(0x7FFFFFFFFFFFFFFF), u"308280914T024805Z"},          // the latest file time

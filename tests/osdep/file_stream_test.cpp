@@ -1,0 +1,253 @@
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+
+#include <functional>
+#include <string>
+
+#include "hex_equal.h"
+#include "osdep_table.h"
+#include "served_root_fixture.h"
+
+namespace {
+
+OsFile* const NoHandle = reinterpret_cast<OsFile*>(0x5A5A);  // what a handle holds before the call
+
+// While alive, the calling thread is held to file permissions even as root:
+// CAP_DAC_OVERRIDE is dropped from its effective set, and restored after.
+class PermissionsEnforced {
+public:
+    PermissionsEnforced() {
+        header.version = _LINUX_CAPABILITY_VERSION_3;
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
+        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+        syscall(SYS_capset, &header, reduced);
+    }
+    ~PermissionsEnforced() { syscall(SYS_capset, &header, saved); }
+
+private:
+    __user_cap_header_struct header = {};
+    __user_cap_data_struct saved[2] = {};
+};
+
+// While alive, files of this process may grow to 10 bytes only, as on a disk
+// that is about full: writing beyond fails with EFBIG.
+class FileSizeLimited {
+public:
+    FileSizeLimited() {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previousHandler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = {10, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimited() {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit saved = {};
+    sighandler_t previousHandler = SIG_DFL;
+};
+
+std::string Pattern(size_t length) {
+    std::string bytes(length, '\0');
+    for (size_t i = 0; i < length; i++)
+        bytes[i] = static_cast<char>('a' + i % 26);
+    return bytes;
+}
+
+class FileStreamTest : public ServedRootTest {
+protected:
+    OsFile* Open(const char16_t* path, uint32_t mode) {
+        OsFile* file = nullptr;
+        EXPECT_EQ(os.fileOpen(nullptr, path, mode, &file), OsOk);
+        return file;
+    }
+};
+
+TEST_F(FileStreamTest, RefusesUnknownModesBeforeAnything) {
+    MakeFile("a.txt", "abc");
+    for (uint32_t mode : {0u, 17u, 34u, 1u, 36u, 0x110u}) {
+        OsFile* file = NoHandle;
+        EXPECT_EQ(os.fileOpen(nullptr, u"\\a.txt\\", mode, &file), OsBadArgument) << "mode " << mode;
+        EXPECT_EQ(file, NoHandle);
+    }
+}
+
+TEST_F(FileStreamTest, EveryFailureToOpenIsAccessDenied) {
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        const char16_t* path;
+        uint32_t mode;
+    };
+    const Case cases[] = {
+        {"missing file", [] {}, u"\\missing.txt\\", OpenRead},
+        {"missing folder", [] {}, u"\\nowhere\\a.txt\\", OpenWrite},
+        {"a folder", [this] { MakeFolder("Docs"); }, u"\\Docs\\", OpenRead},
+        {"a folder, to write", [] {}, u"\\Docs\\", OpenWrite},
+        {"the root", [] {}, u"\\", OpenRead},
+        {"a FIFO", [this] { ASSERT_EQ(mkfifo(At("pipe").c_str(), 0644), 0); }, u"\\pipe\\", OpenRead},
+        {"read-only file", [this] { MakeFile("locked.txt", "x", 0444); }, u"\\locked.txt\\", OpenRead},
+        {"read-only file, to write", [] {}, u"\\locked.txt\\", OpenWrite},
+        {"malformed path", [] {}, u"a.txt", OpenWrite},
+    };
+    PermissionsEnforced enforced;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        OsFile* file = NoHandle;
+        EXPECT_EQ(os.fileOpen(nullptr, c.path, c.mode, &file), OsAccessDenied);
+        EXPECT_EQ(file, NoHandle);
+    }
+    EXPECT_EQ(Content("locked.txt"), "x");
+}
+
+TEST_F(FileStreamTest, OpenWriteCutsAnExistingFile) {
+    MakeFile("a.txt", Pattern(100));
+    OsFile* file = Open(u"\\a.txt\\", OpenWrite);
+    ASSERT_NE(file, nullptr);
+    uint32_t size = 1;
+    EXPECT_EQ(os.fileSize(file, &size), OsOk);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(Content("a.txt"), "");
+}
+
+TEST_F(FileStreamTest, WrittenDataAreInTheFileAfterClose) {
+    MakeFolder("Docs");
+    const std::string data = Pattern(20000);  // more than one buffer
+    OsFile* file = Open(u"\\Docs\\new.bin\\", OpenWrite);
+    ASSERT_NE(file, nullptr);
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileWrite(file, data.data(), 5000, &count), OsOk);
+    EXPECT_EQ(count, 5000u);
+    EXPECT_EQ(os.fileWrite(file, data.data() + 5000, 15000, &count), OsOk);
+    EXPECT_EQ(count, 15000u);
+    uint32_t size = 0;
+    EXPECT_EQ(os.fileSize(file, &size), OsOk);
+    EXPECT_EQ(size, 20000u) << "the size counts what is still buffered";
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(Content("Docs/new.bin"), data);
+}
+
+TEST_F(FileStreamTest, ReadsMoveExactlyWhatIsAskedOrFail) {
+    const std::string data = Pattern(40);
+    MakeFile("forty.bin", data);
+    OsFile* file = Open(u"\\forty.bin\\", OpenRead);
+    ASSERT_NE(file, nullptr);
+    char room[100];
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileRead(file, room, 40, &count), OsOk);
+    EXPECT_EQ(count, 40u);
+    EXPECT_EQ(std::string(room, 40), data);
+    count = 77;
+    EXPECT_EQ(os.fileRead(file, room, 1, &count), OsBadArgument) << "past the end";
+    EXPECT_EQ(count, 77u);
+    EXPECT_EQ(os.fileClose(file), OsOk);
+
+    file = Open(u"\\forty.bin\\", OpenRead);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(os.fileRead(file, room, 100, &count), OsBadArgument) << "short read";
+    EXPECT_EQ(count, 77u);
+    EXPECT_EQ(os.fileClose(file), OsOk);
+}
+
+TEST_F(FileStreamTest, ZeroBytesMoveWithOk) {
+    MakeFile("a.txt", "abc");
+    OsFile* file = Open(u"\\a.txt\\", OpenRead);
+    ASSERT_NE(file, nullptr);
+    uint32_t count = 9;
+    EXPECT_EQ(os.fileRead(file, nullptr, 0, &count), OsOk);
+    EXPECT_EQ(count, 0u);
+    count = 9;
+    EXPECT_EQ(os.fileWrite(file, nullptr, 0, &count), OsOk);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(Content("a.txt"), "abc");
+}
+
+TEST_F(FileStreamTest, SizeKeepsThePosition) {
+    const std::string data = Pattern(40);
+    MakeFile("forty.bin", data);
+    OsFile* file = Open(u"\\forty.bin\\", OpenRead);
+    ASSERT_NE(file, nullptr);
+    char room[10];
+    uint32_t count = 0;
+    ASSERT_EQ(os.fileRead(file, room, 10, &count), OsOk);
+    uint32_t size = 0;
+    EXPECT_EQ(os.fileSize(file, &size), OsOk);
+    EXPECT_EQ(size, 40u);
+    ASSERT_EQ(os.fileRead(file, room, 10, &count), OsOk);
+    EXPECT_EQ(std::string(room, 10), data.substr(10, 10));
+    EXPECT_EQ(os.fileClose(file), OsOk);
+}
+
+TEST_F(FileStreamTest, SizeBeyondA32BitSignedPositionIsRefused) {
+    MakeFile("big.bin", "start");
+    ASSERT_EQ(truncate(At("big.bin").c_str(), 3LL << 30), 0);  // sparse, 3 GiB
+    OsFile* file = Open(u"\\big.bin\\", OpenRead);
+    ASSERT_NE(file, nullptr);
+    uint32_t size = 7;
+    EXPECT_EQ(os.fileSize(file, &size), OsBadArgument);
+    EXPECT_EQ(size, 7u);
+    char room[5];
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileRead(file, room, 5, &count), OsOk);
+    EXPECT_EQ(std::string(room, 5), "start") << "the position is back where it was";
+    EXPECT_EQ(os.fileClose(file), OsOk);
+}
+
+TEST_F(FileStreamTest, PathFormsNameTheSameFile) {
+    MakeFolder("Docs");
+    MakeFile("Docs/a.txt", "plain");
+    MakeFile("Caf\xC3\xA9.txt", "accented");  // file names are UTF-8 on disk
+    struct Case {
+        const char16_t* path;
+        const char* content;
+    };
+    const Case cases[] = {
+        {u"\\Docs\\a.txt\\", "plain"},
+        {u"\\Docs\\a.txt", "plain"},
+        {u"\\Caf\u00E9.txt\\", "accented"},
+    };
+    for (const Case& c : cases) {
+        OsFile* file = Open(c.path, OpenRead);
+        ASSERT_NE(file, nullptr);
+        char room[16];
+        uint32_t count = 0;
+        size_t length = strlen(c.content);
+        EXPECT_EQ(os.fileRead(file, room, static_cast<uint32_t>(length), &count), OsOk);
+        EXPECT_EQ(std::string(room, length), c.content);
+        EXPECT_EQ(os.fileClose(file), OsOk);
+    }
+}
+
+TEST_F(FileStreamTest, CloseOfNoneIsBadArgument) {
+    EXPECT_EQ(os.fileClose(nullptr), OsBadArgument);
+}
+
+TEST_F(FileStreamTest, DataThatCannotReachTheDiskAreReported) {
+    const std::string data = Pattern(20000);
+    FileSizeLimited full;
+
+    // Buffered: the write succeeds, the flush at close does not, and close says so.
+    OsFile* file = Open(u"\\small.bin\\", OpenWrite);
+    ASSERT_NE(file, nullptr);
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileWrite(file, data.data(), 100, &count), OsOk);
+    EXPECT_NE(os.fileClose(file), OsOk);
+
+    // Larger than the buffer: the write itself comes up short.
+    file = Open(u"\\large.bin\\", OpenWrite);
+    ASSERT_NE(file, nullptr);
+    count = 77;
+    EXPECT_EQ(os.fileWrite(file, data.data(), 20000, &count), OsBadArgument);
+    EXPECT_EQ(count, 77u);
+    os.fileClose(file);
+}
+
+}  // namespace
