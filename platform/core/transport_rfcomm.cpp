@@ -1,0 +1,98 @@
+// The RFCOMM transport: kernel Bluetooth sockets. The Bluetooth device
+// address of the 40-byte socket address is a 48-bit number; the kernel's
+// bdaddr keeps it least significant byte first.
+#include <errno.h>
+#include <string.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <string>
+
+#include "admin_notice.h"
+#include "socket_errors.h"
+#include "transport.h"
+#include "transport_rfcomm.h"
+#include "transport_rfcomm_abi.h"
+
+RfcommSetSockOptFn rfcommSetSockOpt = setsockopt;
+
+namespace {
+
+constexpr uint32_t ChannelAny = 0xFFFFFFFF;  // the interface's "any port", same as 0
+constexpr uint32_t ChannelLast = 30;
+
+std::atomic<bool> saidNoRfcomm{false};
+
+void BdAddrFromNumber(uint64_t number, BdAddr* bdaddr) {
+    for (int i = 0; i < 6; i++) {
+        bdaddr->b[i] = static_cast<uint8_t>(number >> (8 * i));
+    }
+}
+
+uint64_t BdAddrToNumber(const BdAddr& bdaddr) {
+    uint64_t number = 0;
+    for (int i = 5; i >= 0; i--) {
+        number = (number << 8) | bdaddr.b[i];
+    }
+    return number;
+}
+
+}  // namespace
+
+int RfcommOpen() {
+    int fd = socket(AfBluetooth, SOCK_STREAM | SOCK_CLOEXEC, BtProtoRfcomm);
+    if (fd < 0) {
+        int error = errno;
+        std::string text = std::string("no RFCOMM sockets in this kernel (") + strerror(error) +
+                           "); load the bluetooth and rfcomm modules or set FVO_TRANSPORT=tcp";
+        AdminNoticeOnce(&saidNoRfcomm, text.c_str());
+        FvSetLastError(SocketErrorFromErrno(error));
+        return -1;
+    }
+    return fd;
+}
+
+int RfcommBind(int fd, const FvBthAddress& bth) {
+    uint32_t channel = bth.port == ChannelAny ? 0 : bth.port;
+    if (channel > ChannelLast) {
+        return SocketFail(FvWsaEInvalid);
+    }
+    SockaddrRc address{};
+    address.family = AfBluetooth;
+    BdAddrFromNumber(bth.btAddr, &address.bdaddr);
+    address.channel = static_cast<uint8_t>(channel);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return SocketFail(SocketErrorFromErrno(errno));
+    }
+    return 0;
+}
+
+void RfcommAddressToBth(const sockaddr_storage& address, FvBthAddress* bth) {
+    SockaddrRc rc;
+    memcpy(&rc, &address, sizeof(rc));
+    *bth = FvBthAddress{};
+    bth->addressFamily = FvAfBluetooth;
+    bth->btAddr = BdAddrToNumber(rc.bdaddr);
+    bth->port = rc.channel;
+}
+
+int RfcommNameGet(int fd, FvBthAddress* bth) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof(local);
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return SocketFail(SocketErrorFromErrno(errno));
+    }
+    RfcommAddressToBth(local, bth);
+    return 0;
+}
+
+int RfcommSecuritySet(int fd, bool authenticate) {
+    // Medium asks for an authenticated, encrypted link without MITM
+    // protection; the kernel copies the level to every accepted socket.
+    BtSecurityOption security{};
+    security.level = authenticate ? BtSecurityMedium : BtSecurityLow;
+    if (rfcommSetSockOpt(fd, SolBluetooth, BtSecurity, &security, sizeof(security)) != 0) {
+        return SocketFail(SocketErrorFromErrno(errno));
+    }
+    return 0;
+}
