@@ -14,13 +14,6 @@ namespace {
 // The smallest maxPacket that CONNECT grants; the buffer must hold it.
 constexpr uint32_t SmallestBuffer = 255;
 
-void FolderRelease(ObexSession* session) {
-    if (session->currentFolder != session->rootFolder)
-        ObexFree(session->currentFolder);
-    // The root string belongs to the creator and is never written through.
-    session->currentFolder = const_cast<char16_t*>(session->rootFolder);
-}
-
 }  // namespace
 
 OsStatus ObexSessionCreate(ObexSession** session, const char16_t* rootFolder, uint32_t bufferSize) {
@@ -32,6 +25,7 @@ OsStatus ObexSessionCreate(ObexSession** session, const char16_t* rootFolder, ui
         return OsNoMemory;
     created->connectionId = 0xFFFFFFFF;
     created->rootFolder = rootFolder;
+    // The root string is never written through: going up stops above it.
     created->currentFolder = const_cast<char16_t*>(rootFolder);
     created->transferState = Idle;
     created->transferKind = File;
@@ -43,7 +37,7 @@ OsStatus ObexSessionCreate(ObexSession** session, const char16_t* rootFolder, ui
 OsStatus ObexSessionDestroy(ObexSession* session) {
     if (!session)
         return OsBadArgument;
-    FolderRelease(session);
+    ObexSetFolder(session, session->rootFolder);
     ObexEndTransfer(session);
     ObexFree(session);
     return OsOk;
@@ -52,7 +46,7 @@ OsStatus ObexSessionDestroy(ObexSession* session) {
 OsStatus ObexSessionReset(ObexSession* session) {
     if (!session)
         return OsBadArgument;
-    FolderRelease(session);
+    ObexSetFolder(session, session->rootFolder);
     ObexEndTransfer(session);
     return OsOk;
 }
