@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "fvplatform.h"
+#include "text_utf8.h"
 
 namespace {
 
@@ -18,90 +19,6 @@ const char RootName[] = "HKEY_LOCAL_MACHINE";
 
 char16_t AsciiLower(char16_t c) {
     return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
-// ---- UTF-8 and UTF-16 ----------------------------------------------------------
-
-// Strict: no lone surrogates. Returns false when the text has one.
-bool Utf16ToUtf8(const std::u16string& text, std::string* out) {
-    std::string result;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF)
-                return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            result += static_cast<char>(c);
-        } else if (c < 0x800) {
-            result += static_cast<char>(0xC0 | (c >> 6));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            result += static_cast<char>(0xE0 | (c >> 12));
-            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            result += static_cast<char>(0xF0 | (c >> 18));
-            result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            result += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    *out = result;
-    return true;
-}
-
-// Strict: rejects overlong forms, surrogates and values above U+10FFFF.
-bool Utf8ToUtf16(const std::string& text, std::u16string* out) {
-    std::u16string result;
-    size_t i = 0;
-    while (i < text.size()) {
-        const uint8_t lead = static_cast<uint8_t>(text[i]);
-        uint32_t c = 0;
-        size_t extra = 0;
-        uint32_t least = 0;
-        if (lead < 0x80) {
-            c = lead;
-        } else if ((lead & 0xE0) == 0xC0) {
-            c = lead & 0x1F;
-            extra = 1;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            c = lead & 0x0F;
-            extra = 2;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            c = lead & 0x07;
-            extra = 3;
-            least = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size())
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const uint8_t next = static_cast<uint8_t>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (extra > 0 && (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-            return false;
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            result += static_cast<char16_t>(0xD800 + (c >> 10));
-            result += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            result += static_cast<char16_t>(c);
-        }
-        i += extra + 1;
-    }
-    *out = result;
-    return true;
 }
 
 // ---- writing -----------------------------------------------------------------------
@@ -139,7 +56,7 @@ bool StringQuotable(const std::vector<uint8_t>& data, std::string* utf8) {
         if (c < 0x20 && c != u'\n' && c != u'\r' && c != u'\t')
             return false;
     }
-    return Utf16ToUtf8(text, utf8);
+    return TextToUtf8(text, utf8);
 }
 
 std::string HexList(const std::vector<uint8_t>& data) {
@@ -158,7 +75,7 @@ std::string ValueFormat(const RegistryValue& value) {
         line = "@";
     } else {
         std::string name;
-        Utf16ToUtf8(value.name, &name);  // names are checked when they are set
+        TextToUtf8(value.name, &name);  // names are checked when they are set
         line = Quote(name);
     }
     line += '=';
@@ -287,7 +204,7 @@ bool DataRead(const std::string& text, RegistryValue* value) {
         size_t at = 0;
         std::string utf8;
         std::u16string utf16;
-        if (!QuotedRead(text, &at, &utf8) || !Trim(text.substr(at)).empty() || !Utf8ToUtf16(utf8, &utf16))
+        if (!QuotedRead(text, &at, &utf8) || !Trim(text.substr(at)).empty() || !TextFromUtf8(utf8, &utf16))
             return false;
         utf16 += u'\0';
         value->type = FvRegString;
@@ -325,7 +242,7 @@ bool ValueRead(const std::string& line, RegistryValue* value) {
         at = 1;
     } else {
         std::string name;
-        if (!QuotedRead(line, &at, &name) || name.empty() || !Utf8ToUtf16(name, &value->name))
+        if (!QuotedRead(line, &at, &name) || name.empty() || !TextFromUtf8(name, &value->name))
             return false;
     }
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
@@ -342,10 +259,10 @@ bool SectionRead(const std::string& line, std::u16string* path) {
     const std::string name = line.substr(1, line.size() - 2);
     const size_t rootLength = sizeof(RootName) - 1;
     std::u16string full;
-    if (!Utf8ToUtf16(name, &full) || name.size() < rootLength)
+    if (!TextFromUtf8(name, &full) || name.size() < rootLength)
         return false;
     std::u16string root;
-    Utf8ToUtf16(RootName, &root);
+    TextFromUtf8(RootName, &root);
     if (!RegistryNameEqual(full.substr(0, rootLength), root))
         return false;
     std::u16string rest = full.substr(rootLength);
@@ -410,7 +327,7 @@ RegistryValue* RegistryValueFind(RegistryKey* key, const std::u16string& name) {
 
 bool RegistryNameValid(const std::u16string& name, bool keyName) {
     std::string utf8;
-    if (!Utf16ToUtf8(name, &utf8))
+    if (!TextToUtf8(name, &utf8))
         return false;
     if (keyName) {
         for (char16_t c : name) {
@@ -495,7 +412,7 @@ std::string RegistryFormat(const RegistryKeys& keys) {
         if (key.values.empty() && (key.path.empty() || HasSubkey(keys, key.path)))
             continue;
         std::string path;
-        Utf16ToUtf8(key.path, &path);  // paths are checked when keys are made
+        TextToUtf8(key.path, &path);  // paths are checked when keys are made
         text += "\n[";
         text += RootName;
         if (!path.empty())
