@@ -3,8 +3,6 @@
 // shows that the thread has left this library's code.
 #include "worker_registry.h"
 
-#include <sys/socket.h>
-
 #include "obex_heap.h"
 
 struct WorkerEntry {
@@ -94,12 +92,15 @@ void WorkerLeave(ConnectionRecord* record) {
 }
 
 void WorkersEnd() {
-    // A socket is shut down only while its worker has not closed it, so the
-    // number can never name someone else's descriptor.
+    // Closing a socket wakes the worker's blocked receive, which then ends
+    // the connection; its own close later fails harmlessly. Only sockets
+    // that their workers have not closed yet are touched.
     FvLockEnter(&workerLock);
     for (WorkerEntry* entry = workers; entry; entry = entry->next) {
-        if (entry->socket != FvInvalidSocket)
-            shutdown(int(entry->socket), SHUT_RDWR);
+        if (entry->socket != FvInvalidSocket) {
+            FvSocketClose(entry->socket);
+            entry->socket = FvInvalidSocket;
+        }
     }
     FvLockLeave(&workerLock);
 

@@ -1,0 +1,156 @@
+// The server thread: its service record, its start-up failures, the
+// security options before each accept, and what an accept that cannot be
+// completed leaves behind.
+#include "platform_fakes.h"
+#include "service_entry.h"
+#include "service_harness.h"
+
+namespace {
+
+// The advertised record with channel 0 in byte 26.
+const Bytes recordTemplate = {
+    0x35, 0x4B, 0x09, 0x00, 0x01, 0x35, 0x03, 0x19, 0x11, 0x06, 0x09, 0x00, 0x04, 0x35, 0x11, 0x35,
+    0x03, 0x19, 0x01, 0x00, 0x35, 0x05, 0x19, 0x00, 0x03, 0x08, 0x00, 0x35, 0x03, 0x19, 0x00, 0x08,
+    0x09, 0x00, 0x06, 0x35, 0x09, 0x09, 0x65, 0x6E, 0x09, 0x00, 0x6A, 0x09, 0x01, 0x00, 0x09, 0x00,
+    0x09, 0x35, 0x08, 0x35, 0x06, 0x19, 0x11, 0x06, 0x09, 0x01, 0x00, 0x09, 0x01, 0x00, 0x25, 0x0D,
+    'F', 'i', 'l', 'e', ' ', 'T', 'r', 'a', 'n', 's', 'f', 'e', 'r',
+};
+
+Bytes RecordRegistered() {
+    Bytes record(128);
+    uint32_t handle = 0;
+    uint32_t length = uint32_t(record.size());
+    if (!FvServiceRecordGet(0, &handle, record.data(), &length))
+        return {};
+    record.resize(length);
+    return record;
+}
+
+// Connects, and proves that a worker serves the connection.
+bool ConnectionServed(ObexPeer* peer) {
+    if (!peer->Open())
+        return false;
+    peer->Send(ConnectPacket());
+    return ResponseCode(peer->Receive()) == 0xA0;
+}
+
+using Listener = ServiceTest;
+
+TEST_F(Listener, RecordCarriesTheChannelAndGoesAtStop) {
+    ASSERT_TRUE(StartAndWait());
+    ASSERT_EQ(FvServiceRecordCount(), 1u);
+    Bytes expected = recordTemplate;
+    expected[26] = uint8_t(ListenPort() & 0xFF);
+    EXPECT_TRUE(BytesEqual(expected, RecordRegistered()));
+
+    EXPECT_EQ(Control(CtlStop), 1u);
+    EXPECT_EQ(FvServiceRecordCount(), 0u);
+    ObexPeer peer;
+    EXPECT_FALSE(peer.Open());  // the listening socket is gone too
+}
+
+TEST_F(Listener, WithoutConnectivityEventTheServerDoesNotStart) {
+    ConnectivityRemove();
+    EXPECT_EQ(Control(CtlStart), 1u);
+    ASSERT_TRUE(ServerThreadsWaitEnd());
+    EXPECT_EQ(ServerThreadsCreated(), 1u);
+    EXPECT_EQ(Status(), 0u);
+    EXPECT_EQ(FvServiceRecordCount(), 0u);
+
+    // A later start releases the thread that ended on its own and tries again.
+    connectivity = FvEventCreate(0, 0, u"system/events/bluetooth/ConnectivityChange");
+    ASSERT_TRUE(StartAndWait());
+    EXPECT_EQ(ServerThreadsCreated(), 2u);
+    EXPECT_EQ(ServerThreadsMostAlive(), 1u);
+}
+
+TEST_F(Listener, ConnectivityChangeChangesNothing) {
+    ASSERT_TRUE(StartAndWait());
+    const Bytes before = RecordRegistered();
+    FvEventSet(connectivity);
+    ObexPeer peer;
+    EXPECT_TRUE(ConnectionServed(&peer));
+    EXPECT_EQ(Status(), 1u);
+    EXPECT_EQ(ServerThreadsCreated(), 1u);
+    EXPECT_TRUE(BytesEqual(before, RecordRegistered()));
+}
+
+struct SecurityCase {
+    const char* name;
+    uint32_t authenticated;          // as stored
+    uint32_t encrypted;
+    std::vector<OptionCall> expected;
+};
+
+const SecurityCase securityCases[] = {
+    {"nothing asked", 0, 0, {}},
+    {"encryption alone is not asked for", 0, 1, {}},
+    {"authentication", 1, 0, {{3, 1, 1}, {3, 2, 0}}},
+    {"both", 1, 1, {{3, 1, 1}, {3, 2, 1}}},
+    {"stored as 2", 2, 2, {{3, 1, 1}, {3, 2, 1}}},
+};
+
+// Each accept reads the stored choice afresh, so one running server sees
+// every row.
+TEST_F(Listener, SecurityOptionsFollowTheStoredChoiceAtEachAccept) {
+    ASSERT_TRUE(StartAndWait());
+    for (const SecurityCase& row : securityCases) {
+        SCOPED_TRACE(row.name);
+        RegistryWrite(RegistryValues(1, row.authenticated, row.encrypted));
+        FakesReset();
+        ObexPeer peer;
+        ASSERT_TRUE(ConnectionServed(&peer));
+        std::vector<OptionCall> calls = OptionCalls();
+        ASSERT_EQ(calls.size(), row.expected.size());
+        for (size_t i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].level, row.expected[i].level);
+            EXPECT_EQ(calls[i].option, row.expected[i].option);
+            EXPECT_EQ(calls[i].value, row.expected[i].value);
+        }
+    }
+    EXPECT_EQ(ServerThreadsCreated(), 0u);  // no restart on the way
+}
+
+TEST_F(Listener, UnreadableConfigurationClosesThePendingConnection) {
+    ASSERT_TRUE(StartAndWait());
+    RegistryWrite("", false);
+    ObexPeer refused;
+    ASSERT_TRUE(refused.Open());
+    EXPECT_TRUE(refused.ClosedByServer());
+
+    // The listener still notices connections.
+    RegistryWrite(RegistryValues(1, 0, 0));
+    ObexPeer served;
+    EXPECT_TRUE(ConnectionServed(&served));
+}
+
+TEST_F(Listener, WorkerThatCannotStartClosesItsConnection) {
+    ASSERT_TRUE(StartAndWait());
+    WorkerThreadsFail(true);
+    ObexPeer refused;
+    ASSERT_TRUE(refused.Open());
+    EXPECT_TRUE(refused.ClosedByServer());
+
+    WorkerThreadsFail(false);
+    ObexPeer served;
+    EXPECT_TRUE(ConnectionServed(&served));
+}
+
+TEST_F(Listener, StopLeavesOpenConnectionsServed) {
+    ASSERT_TRUE(StartAndWait());
+    ObexPeer first;
+    ObexPeer second;
+    ASSERT_TRUE(ConnectionServed(&first));
+    ASSERT_TRUE(ConnectionServed(&second));
+
+    EXPECT_EQ(FVO_Deinit(0), 1u);
+    EXPECT_EQ(FvServiceRecordCount(), 0u);
+    EXPECT_EQ(ServerThreadsLive(), 0u);
+
+    first.Send({0x81, 0x00, 0x03});  // DISCONNECT
+    EXPECT_EQ(ResponseCode(first.Receive()), 0xA0);
+    second.Send(ConnectPacket());
+    EXPECT_EQ(ResponseCode(second.Receive()), 0xA0);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// The interposed platform calls behind platform_fakes.h.
+#include "platform_fakes.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
+#include "fvplatform.h"
+
+namespace {
+
+std::atomic<unsigned> serverCreated{0};
+std::atomic<unsigned> serverLive{0};
+std::atomic<unsigned> serverMost{0};
+std::atomic<bool> workersFail{false};
+std::atomic<bool> flushFail{false};
+std::mutex optionLock;
+std::vector<OptionCall> options;
+
+template <typename Fn>
+Fn RealCall(const char* name) {
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+// Whether code lives in the service library (and not in this binary).
+bool InService(const void* code) {
+    Dl_info info = {};
+    return dladdr(code, &info) != 0 && info.dli_fname && strstr(info.dli_fname, "libfvobexsvc");
+}
+
+struct ServerStart {
+    FvThreadRoutine routine;
+    void* argument;
+};
+
+uint32_t ServerThreadCounted(void* raw) {
+    ServerStart start = *static_cast<ServerStart*>(raw);
+    delete static_cast<ServerStart*>(raw);
+    uint32_t result = start.routine(start.argument);
+    --serverLive;
+    return result;
+}
+
+}  // namespace
+
+void FakesReset() {
+    serverCreated = 0;
+    serverMost = serverLive.load();
+    workersFail = false;
+    flushFail = false;
+    std::lock_guard<std::mutex> hold(optionLock);
+    options.clear();
+}
+
+unsigned ServerThreadsCreated() {
+    return serverCreated;
+}
+
+unsigned ServerThreadsLive() {
+    return serverLive;
+}
+
+unsigned ServerThreadsMostAlive() {
+    return serverMost;
+}
+
+void WorkerThreadsFail(bool fail) {
+    workersFail = fail;
+}
+
+void RegistryFlushFail(bool fail) {
+    flushFail = fail;
+}
+
+std::vector<OptionCall> OptionCalls() {
+    std::lock_guard<std::mutex> hold(optionLock);
+    return options;
+}
+
+extern "C" {
+
+// The server thread is the service's only thread without an argument;
+// workers get their connection record.
+FvHandle FvThreadCreate(FvThreadRoutine routine, void* argument) {
+    static auto real = RealCall<FvHandle (*)(FvThreadRoutine, void*)>("FvThreadCreate");
+    if (!InService(reinterpret_cast<const void*>(routine)))
+        return real(routine, argument);
+    if (argument) {
+        if (workersFail) {
+            FvSetLastError(FvErrorNotEnoughMemory);
+            return 0;
+        }
+        return real(routine, argument);
+    }
+    // Counted as alive from here, so that a thread not yet running counts too.
+    ++serverCreated;
+    unsigned live = ++serverLive;
+    unsigned most = serverMost.load();
+    while (live > most && !serverMost.compare_exchange_weak(most, live)) {
+    }
+    auto* start = new ServerStart{routine, argument};
+    FvHandle thread = real(ServerThreadCounted, start);
+    if (!thread) {
+        delete start;
+        --serverLive;
+    }
+    return thread;
+}
+
+int FvSocketSetOption(FvSocket socket, int level, int option, const void* value, int length) {
+    static auto real = RealCall<int (*)(FvSocket, int, int, const void*, int)>("FvSocketSetOption");
+    uint32_t number = 0;
+    if (value && length == sizeof(number))
+        memcpy(&number, value, sizeof(number));
+    {
+        std::lock_guard<std::mutex> hold(optionLock);
+        options.push_back(OptionCall{level, option, number});
+    }
+    return real(socket, level, option, value, length);
+}
+
+int32_t FvRegFlushKey(FvKey key) {
+    static auto real = RealCall<int32_t (*)(FvKey)>("FvRegFlushKey");
+    if (flushFail)
+        return FvErrorAccessDenied;
+    return real(key);
+}
+
+}  // extern "C"

@@ -1,0 +1,26 @@
+// Fault injection and observation at the platform's boundary. The test
+// binary defines a few platform calls itself; the service library's calls
+// reach these first, and they pass on to the real platform through
+// RTLD_NEXT unless a fault is asked for.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct OptionCall {
+    int level;
+    int option;
+    uint32_t value;
+};
+
+void FakesReset();
+// Server threads of the service: made so far, alive now, most alive at once.
+unsigned ServerThreadsCreated();
+unsigned ServerThreadsLive();
+unsigned ServerThreadsMostAlive();
+// Makes the service's worker threads fail to start.
+void WorkerThreadsFail(bool fail);
+// Makes FvRegFlushKey fail.
+void RegistryFlushFail(bool fail);
+// The security options set since the last reset.
+std::vector<OptionCall> OptionCalls();
