@@ -1,0 +1,7 @@
+// fvsettings: the settings program's entry.
+#include "resources.h"
+#include "settings.h"
+
+int main() {
+    return SettingsMain(&settingsModule, nullptr, u"", FvShowNormal);
+}
