@@ -16,7 +16,7 @@
 //              reply: result, lastError; payload: its device name
 //   Records    reply: payload: per registered record its handle, its
 //              length and its bytes
-//   HostInfo   reply: payload: the transport in use, "tcp" or "rfcomm"
+//   HostInfo   reply: payload: the transport in use, "rfcomm" or "tcp ADDRESS:PORT"
 //   Shutdown   reply: result; the host then unloads its services and exits,
 //              which ends the connection
 #pragma once

@@ -1,0 +1,329 @@
+// fvctl: the administrator's client of the service host's control socket.
+//
+//   fvctl status                      running or stopped; exit 3 when no host answers
+//   fvctl start | stop | restart      CtlStart, CtlStop, CtlRestart
+//   fvctl config [FIELD=N ...]        CtlGetConfig, or CtlSetConfig of the fields given
+//   fvctl ioctl CODE [--in HEX] [--out N]
+//   fvctl records                     the service records registered now
+//   fvctl activate                    the activation call for "fvobexsvc"
+//   fvctl shutdown                    the host unloads its services and exits
+//
+// Exit codes: 0 done, 1 failed, 2 bad command line, 3 no host answers.
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "control_protocol.h"
+#include "fvplatform.h"
+
+namespace {
+
+constexpr uint32_t CtlStart = 0x01040004;
+constexpr uint32_t CtlStop = 0x01040008;
+constexpr uint32_t CtlRestart = 0x0104000C;
+constexpr uint32_t CtlStatus = 0x01040020;
+constexpr uint32_t CtlSetConfig = 0x01040FA0;
+constexpr uint32_t CtlGetConfig = 0x01040FA4;
+
+constexpr int ExitFailed = 1;
+constexpr int ExitUsage = 2;
+constexpr int ExitNoHost = 3;
+
+const char Usage[] =
+    "usage: fvctl status | start | stop | restart | config [enabled=N] [encrypt=N] [authenticate=N]\n"
+    "             | ioctl CODE [--in HEX] [--out N] | records | activate | shutdown\n";
+
+struct ServiceConfig {
+    uint32_t enabled;
+    uint32_t encrypt;
+    uint32_t authenticate;
+};
+
+int UsageFail() {
+    fputs(Usage, stderr);
+    return ExitUsage;
+}
+
+int Fail(const std::string& text) {
+    fprintf(stderr, "fvctl: %s\n", text.c_str());
+    return ExitFailed;
+}
+
+int NoHost() {
+    fprintf(stderr, "fvctl: no service host answers for %s\n", ConfigStateDir().c_str());
+    return ExitNoHost;
+}
+
+// A host operation without a device; false when no host answers.
+bool HostAsk(ControlOperation operation, ControlReply* reply, std::vector<uint8_t>* payload) {
+    const int fd = ControlConnect();
+    if (fd < 0)
+        return false;
+    ControlRequest request = {};
+    request.operation = static_cast<uint32_t>(operation);
+    const bool answered = ControlExchange(fd, request, {}, reply, payload);
+    close(fd);
+    return answered;
+}
+
+bool NumberRead(const char* text, uint32_t* number) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long value = strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0' || value > 0xFFFFFFFFull || text[0] == '-')
+        return false;
+    *number = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool HexRead(const std::string& text, std::vector<uint8_t>* bytes) {
+    if (text.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < text.size(); i += 2) {
+        char pair[3] = {text[i], text[i + 1], '\0'};
+        char* end = nullptr;
+        const long value = strtol(pair, &end, 16);
+        if (*end != '\0' || !isxdigit(static_cast<unsigned char>(pair[0])))
+            return false;
+        bytes->push_back(static_cast<uint8_t>(value));
+    }
+    return true;
+}
+
+std::string Hex(const uint8_t* data, size_t size) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < size; ++i) {
+        snprintf(pair, sizeof(pair), "%02x", data[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// The service's device; FvInvalidHandle (after saying why) when it is not there.
+FvHandle DeviceOpen() {
+    const FvHandle device = FvCreateFile(u"FVO0:", 0, 3, nullptr, 3, 0x80, 0);
+    if (device == FvInvalidHandle)
+        fprintf(stderr, "fvctl: the service's device FVO0: is not loaded\n");
+    return device;
+}
+
+// Checks that a host answers, then opens the device; the exit code on failure.
+int DeviceReach(FvHandle* device) {
+    ControlReply reply;
+    std::vector<uint8_t> payload;
+    if (!HostAsk(ControlOperation::HostInfo, &reply, &payload))
+        return NoHost();
+    *device = DeviceOpen();
+    return *device == FvInvalidHandle ? ExitFailed : 0;
+}
+
+bool ConfigGet(FvHandle device, ServiceConfig* config) {
+    uint32_t returned = 0;
+    return FvDeviceIoControl(device, CtlGetConfig, nullptr, 0, config, sizeof(*config), &returned, nullptr) != 0 &&
+           returned == sizeof(*config);
+}
+
+int StatusRun() {
+    ControlReply reply;
+    std::vector<uint8_t> transport;
+    if (!HostAsk(ControlOperation::HostInfo, &reply, &transport)) {
+        puts("stopped");
+        return ExitNoHost;
+    }
+    uint32_t running = 0;
+    const FvHandle device = FvCreateFile(u"FVO0:", 0, 3, nullptr, 3, 0x80, 0);
+    if (device != FvInvalidHandle) {
+        uint32_t returned = 0;
+        if (FvDeviceIoControl(device, CtlStatus, nullptr, 0, &running, 4, &returned, nullptr) == 0)
+            running = 0;
+        FvCloseHandle(device);
+    }
+    puts(running != 0 ? "running" : "stopped");
+    const std::string used(transport.begin(), transport.end());
+    if (used.compare(0, 4, "tcp ") == 0)
+        printf("transport: tcp on %s; the authentication and encryption options have no effect on TCP\n",
+               used.c_str() + 4);
+    return 0;
+}
+
+int ControlRun(uint32_t code, const char* name) {
+    FvHandle device = FvInvalidHandle;
+    const int reached = DeviceReach(&device);
+    if (reached != 0)
+        return reached;
+    FvSetLastError(0);
+    const int result = FvDeviceIoControl(device, code, nullptr, 0, nullptr, 0, nullptr, nullptr);
+    const uint32_t error = FvGetLastError();
+    FvCloseHandle(device);
+    if (result == 0)
+        return Fail(std::string(name) + " failed (last error " + std::to_string(error) + ")");
+    return 0;
+}
+
+int ConfigRun(int argc, char** argv) {
+    ServiceConfig changes = {};
+    bool given[3] = {false, false, false};
+    const char* const fields[3] = {"enabled", "encrypt", "authenticate"};
+    uint32_t* const slots[3] = {&changes.enabled, &changes.encrypt, &changes.authenticate};
+    for (int i = 0; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const size_t equals = argument.find('=');
+        bool known = false;
+        for (int f = 0; f < 3 && equals != std::string::npos; ++f) {
+            if (argument.compare(0, equals, fields[f]) == 0 && NumberRead(argv[i] + equals + 1, slots[f])) {
+                given[f] = true;
+                known = true;
+            }
+        }
+        if (!known)
+            return UsageFail();
+    }
+    FvHandle device = FvInvalidHandle;
+    const int reached = DeviceReach(&device);
+    if (reached != 0)
+        return reached;
+    ServiceConfig config = {};
+    if (!ConfigGet(device, &config)) {
+        FvCloseHandle(device);
+        return Fail("CtlGetConfig failed: the service's registry key is missing or unreadable");
+    }
+    if (given[0] || given[1] || given[2]) {
+        if (given[0])
+            config.enabled = changes.enabled;
+        if (given[1])
+            config.encrypt = changes.encrypt;
+        if (given[2])
+            config.authenticate = changes.authenticate;
+        uint32_t returned = 0;
+        if (FvDeviceIoControl(device, CtlSetConfig, &config, sizeof(config), nullptr, 0, &returned, nullptr) == 0) {
+            FvCloseHandle(device);
+            return Fail("CtlSetConfig failed: the configuration could not be stored");
+        }
+        if (!ConfigGet(device, &config)) {
+            FvCloseHandle(device);
+            return Fail("CtlGetConfig failed after the change");
+        }
+    }
+    FvCloseHandle(device);
+    printf("enabled=%u encrypt=%u authenticate=%u\n", config.enabled, config.encrypt, config.authenticate);
+    return 0;
+}
+
+int IoctlRun(int argc, char** argv) {
+    uint32_t code = 0;
+    if (argc < 1 || !NumberRead(argv[0], &code))
+        return UsageFail();
+    std::vector<uint8_t> input;
+    uint32_t outputLength = 0;
+    bool inputGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--in" && i + 1 < argc && HexRead(argv[i + 1], &input)) {
+            inputGiven = true;
+            ++i;
+        } else if (option == "--out" && i + 1 < argc && NumberRead(argv[i + 1], &outputLength) &&
+                   outputLength <= ControlPayloadLimit) {
+            ++i;
+        } else {
+            return UsageFail();
+        }
+    }
+    FvHandle device = FvInvalidHandle;
+    const int reached = DeviceReach(&device);
+    if (reached != 0)
+        return reached;
+    std::vector<uint8_t> output(outputLength);
+    uint32_t returned = 0;
+    FvSetLastError(0);
+    const int result = FvDeviceIoControl(device, code, inputGiven ? input.data() : nullptr,
+                                         static_cast<uint32_t>(input.size()),
+                                         outputLength > 0 ? output.data() : nullptr, outputLength, &returned, nullptr);
+    const uint32_t error = FvGetLastError();
+    FvCloseHandle(device);
+    const size_t shown = returned < outputLength ? returned : outputLength;
+    printf("result=%d lasterror=%u returned=%u out=%s\n", result, error, returned, Hex(output.data(), shown).c_str());
+    return 0;
+}
+
+int RecordsRun() {
+    ControlReply reply;
+    std::vector<uint8_t> payload;
+    if (!HostAsk(ControlOperation::Records, &reply, &payload))
+        return NoHost();
+    size_t at = 0;
+    while (at + 8 <= payload.size()) {
+        uint32_t head[2];
+        memcpy(head, payload.data() + at, sizeof(head));
+        at += sizeof(head);
+        if (head[1] > payload.size() - at)
+            break;
+        printf("%08x %s\n", head[0], Hex(payload.data() + at, head[1]).c_str());
+        at += head[1];
+    }
+    return 0;
+}
+
+int ActivateRun() {
+    const FvHandle device = FvActivateService(u"fvobexsvc", 0);
+    if (device == 0)
+        return Fail("the service fvobexsvc could not be activated (last error " +
+                    std::to_string(FvGetLastError()) + ")");
+    FvCloseHandle(device);
+    return 0;
+}
+
+// Asks the host to end and waits until it has: its end closes the connection.
+int ShutdownRun() {
+    const int fd = ControlConnect();
+    if (fd < 0)
+        return NoHost();
+    ControlRequest request = {};
+    request.operation = static_cast<uint32_t>(ControlOperation::Shutdown);
+    ControlReply reply;
+    std::vector<uint8_t> payload;
+    if (!ControlExchange(fd, request, {}, &reply, &payload)) {
+        close(fd);
+        return Fail("the host did not answer the shutdown request");
+    }
+    uint8_t byte = 0;
+    while (ControlReceive(fd, &byte, 1)) {
+    }
+    close(fd);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return UsageFail();
+    const std::string command = argv[1];
+    const bool bare = argc == 2;
+    if (command == "status" && bare)
+        return StatusRun();
+    if (command == "start" && bare)
+        return ControlRun(CtlStart, "CtlStart");
+    if (command == "stop" && bare)
+        return ControlRun(CtlStop, "CtlStop");
+    if (command == "restart" && bare)
+        return ControlRun(CtlRestart, "CtlRestart");
+    if (command == "config")
+        return ConfigRun(argc - 2, argv + 2);
+    if (command == "ioctl")
+        return IoctlRun(argc - 2, argv + 2);
+    if (command == "records" && bare)
+        return RecordsRun();
+    if (command == "activate" && bare)
+        return ActivateRun();
+    if (command == "shutdown" && bare)
+        return ShutdownRun();
+    return UsageFail();
+}
