@@ -1,5 +1,6 @@
 # Checks that the library defines exactly one dynamic symbol: the data symbol
-# FVOSDEP_Ordinals, an array of 21 addresses. Run with -DNM=... -DLIBRARY=...
+# FVOSDEP_Ordinals, an array of 21 addresses, initialised data (not .bss, which
+# would mean a constructor fills it). Run with -DNM=... -DLIBRARY=...
 execute_process(COMMAND ${NM} -D -S --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
@@ -13,6 +14,6 @@ if(NOT count EQUAL 1)
 endif()
 math(EXPR table_size "21 * 8" OUTPUT_FORMAT HEXADECIMAL)
 string(REGEX REPLACE "^0x" "" table_size "${table_size}")
-if(NOT symbols MATCHES "^[0-9a-f]+ 0*${table_size} [DdRrBb] FVOSDEP_Ordinals$")
+if(NOT symbols MATCHES "^[0-9a-f]+ 0*${table_size} [DdRr] FVOSDEP_Ordinals$")
   message(FATAL_ERROR "expected the data symbol FVOSDEP_Ordinals of 21 entries, found:\n${symbols}")
 endif()

@@ -78,6 +78,26 @@ void EntryFill(const char* name, const struct statx& status, DirEntry* entry) {
     Utf16FromUtf8(name, entry->name, sizeof entry->name / sizeof entry->name[0]);
 }
 
+// Opens the served root and, beneath it, the folder that block->relative
+// names. On failure nothing stays open and the status is the mapped cause.
+OsStatus FolderOpen(OsList* block) {
+    block->rootFd = ServedRootOpen();
+    if (block->rootFd < 0)
+        return OsStatusFromLastError();
+    // A path that names a file, not a folder, fails with ENOTDIR: NotFound.
+    int fd = OpenBeneath(block->rootFd, block->relative, O_RDONLY | O_DIRECTORY, 0);
+    if (fd >= 0) {
+        block->folder = fdopendir(fd);
+        if (block->folder)
+            return OsOk;
+    }
+    OsStatus status = OsStatusFromLastError();
+    if (fd >= 0)
+        close(fd);
+    close(block->rootFd);
+    return status;
+}
+
 }  // namespace
 
 OsStatus OsListOpen(const char16_t* path, OsList** list) {
@@ -87,37 +107,14 @@ OsStatus OsListOpen(const char16_t* path, OsList** list) {
     if (!block)
         return OsNoMemory;
     OsStatus status = ServedPathConvert(path, block->relative);
-    if (status != OsOk)
-        goto err_free_block;
-    block->rootFd = ServedRootOpen();
-    if (block->rootFd < 0)
-        goto err_mapped_cause;
-    {
-        // A path that names a file, not a folder, fails with ENOTDIR: NotFound.
-        int fd = OpenBeneath(block->rootFd, block->relative, O_RDONLY | O_DIRECTORY, 0);
-        if (fd < 0)
-            goto err_close_root;
-        block->folder = fdopendir(fd);
-        if (!block->folder) {
-            int error = errno;
-            close(fd);
-            errno = error;
-            goto err_close_root;
-        }
+    if (status == OsOk)
+        status = FolderOpen(block);
+    if (status != OsOk) {
+        free(block);
+        return status;
     }
     *list = block;
     return OsOk;
-
-err_close_root: {
-    int error = errno;
-    close(block->rootFd);
-    errno = error;
-}
-err_mapped_cause:
-    status = OsStatusFromLastError();
-err_free_block:
-    free(block);
-    return status;
 }
 
 OsStatus OsListNext(OsList* list, DirEntry* entry) {
