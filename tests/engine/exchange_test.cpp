@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <ctime>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,8 +44,15 @@ Packet SetPath(uint8_t flags) {
 // The document with each created="..." value replaced by "*": the creation
 // time is the file system's own (birth or change time) and cannot be set.
 std::string WithoutCreated(const Bytes& document) {
-    static const std::regex created("created=\"[0-9]{8}T[0-9]{6}Z\"");
-    return std::regex_replace(std::string(document.begin(), document.end()), created, "created=\"*\"");
+    const std::string key = "created=\"";
+    std::string text(document.begin(), document.end());
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        size_t value = at + key.size();
+        size_t end = text.find('"', value);
+        if (end - value == 16 && text[value + 8] == 'T' && text[value + 15] == 'Z')
+            text.replace(value, 16, "*");
+    }
+    return text;
 }
 
 // 20 November 2007, 14:35:12 UTC as access and modification time.
