@@ -138,7 +138,7 @@ OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry) {
         status = TextAppend(buffer, u"\"/>\n");
 
     if (status != OsOk) {
-        buffer->used = used;  // never part of an element
+        buffer->used = used;  // no half-written element stays
         return OsNoMemory;
     }
     return OsOk;
