@@ -137,6 +137,8 @@ bool ObexHeaderEquals(const ObexSession* session, uint32_t index, const uint8_t*
     const HeaderSlot& slot = session->headers[index];
     if (slot.length != length)
         return false;
+    if (length == 0)
+        return true;
     return std::memcmp(reinterpret_cast<const void*>(slot.value), bytes, length) == 0;
 }
 
