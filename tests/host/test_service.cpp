@@ -12,8 +12,15 @@
 
 namespace {
 
-constexpr uint32_t CodeStatus = 0x01040020;  // 4 bytes out: 1
-constexpr uint32_t CodeEcho = 0x00220004;    // copies the input into the output
+constexpr uint32_t CodeStart = 0x01040004;
+constexpr uint32_t CodeStop = 0x01040008;
+constexpr uint32_t CodeRestart = 0x0104000C;
+constexpr uint32_t CodeStatus = 0x01040020;     // 4 bytes out: 1
+constexpr uint32_t CodeSetConfig = 0x01040FA0;  // 12 bytes in, kept in memory
+constexpr uint32_t CodeGetConfig = 0x01040FA4;  // 12 bytes out, 1 1 1 at first
+constexpr uint32_t CodeEcho = 0x00220004;       // copies the input into the output
+
+uint32_t config[3] = {1, 1, 1};
 
 void Record(const char* line) {
     const char* path = getenv("FVTEST_LOG");
@@ -69,6 +76,24 @@ __attribute__((visibility("default"))) uint32_t FVO_IOControl(uintptr_t, uint32_
         memcpy(output, &running, 4);
         if (bytesReturned != nullptr)
             *bytesReturned = 4;
+        return 1;
+    }
+    if (code == CodeStart || code == CodeStop || code == CodeRestart)
+        return 1;
+    if (code == CodeSetConfig) {
+        if (input == nullptr || inputLength != sizeof(config))
+            return 0;
+        memcpy(config, input, sizeof(config));
+        if (bytesReturned != nullptr)
+            *bytesReturned = 0;
+        return 1;
+    }
+    if (code == CodeGetConfig) {
+        if (output == nullptr || outputLength != sizeof(config))
+            return 0;
+        memcpy(output, config, sizeof(config));
+        if (bytesReturned != nullptr)
+            *bytesReturned = sizeof(config);
         return 1;
     }
     if (code == CodeEcho) {
