@@ -119,14 +119,3 @@ void WorkersEnd() {
         ObexFree(entry);
     }
 }
-
-unsigned WorkerCount() {
-    FvLockEnter(&workerLock);
-    unsigned count = 0;
-    for (WorkerEntry* entry = workers; entry; entry = entry->next) {
-        if (entry->socket != FvInvalidSocket || !entry->thread || FvWaitForSingle(entry->thread, 0) != 0)
-            ++count;
-    }
-    FvLockLeave(&workerLock);
-    return count;
-}

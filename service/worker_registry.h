@@ -20,5 +20,3 @@ void WorkerLeave(ConnectionRecord* record);
 // Ends every worker and waits for their threads. Only when no server thread
 // runs, as nothing may start workers meanwhile.
 void WorkersEnd();
-// Workers whose threads have not been seen to end yet.
-unsigned WorkerCount();
