@@ -167,8 +167,12 @@ void ObexPutWrite(ObexSession* session) {
             ObexSetResponse(session, ObexInternalError);
             return;
         }
+        // The last buffered bytes reach the disk only at the close, so a
+        // close that fails (disk full) must not be answered Success.
+        OsStatus closed = osImports.fileClose(static_cast<OsFile*>(session->objectHandle));
+        session->objectHandle = nullptr;
         ObexEndTransfer(session);
-        ObexSetResponse(session, ObexSuccess);
+        ObexSetResponse(session, closed == OsOk ? ObexSuccess : ObexInternalError);
         return;
     }
 

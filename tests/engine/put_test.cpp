@@ -203,6 +203,14 @@ TEST_F(PutFaultTest, WriteThatFallsShortClosesTheFile) {
     }
 }
 
+// Buffered data that cannot be written out at the close is a failed PUT.
+TEST_F(PutFaultTest, CloseThatFailsIsNotSuccess) {
+    os.fileClose = [](OsFile*) { return OsStatus(OsDiskFull); };
+    EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"a").Sized(0x49, Text("1234")))));
+    ExpectIdle();
+    EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck a", "fileOpen \\a\\", "fileClose"}));
+}
+
 TEST_F(PutFaultTest, OpenStatusesAnswer) {
     const std::pair<OsStatus, uint8_t> table[] = {
         {OsNotFound, ObexNotFound},      {OsAccessDenied, ObexUnauthorized}, {OsNoMemory, ObexInternalError},
