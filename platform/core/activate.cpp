@@ -50,8 +50,9 @@ std::u16string ServiceName(const char16_t* name) {
     return text;
 }
 
-// Starts fvhost --daemon and reaps the starter, which ends once the host
-// listens (or has found another one that does). False when it cannot run.
+// Starts fvhost --daemon and reaps the starter, which ends with 0 once the
+// host listens, and with 1 when it cannot serve (or another host does).
+// False when the host cannot be started or said it cannot serve.
 bool HostStart() {
     const std::string program = ConfigInstallBinDir() + "/fvhost";
     posix_spawn_file_actions_t actions;
@@ -82,8 +83,11 @@ bool HostStart() {
     if (spawned != 0)
         return false;
     for (int waited = 0; waited < HostWaitMs; waited += PollMs) {
-        const pid_t done = waitpid(child, nullptr, WNOHANG);
-        if (done == child || (done < 0 && errno != EINTR))
+        int status = 0;
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR)
             return true;  // ECHILD: the caller reaps its children itself
         Pause(PollMs);
     }
@@ -96,7 +100,7 @@ int HostConnect() {
     if (fd >= 0)
         return fd;
     if (!HostStart())
-        return -1;
+        return ControlConnect();  // perhaps another host got there first
     for (int waited = 0; waited < HostWaitMs; waited += PollMs) {
         fd = ControlConnect();
         if (fd >= 0)
