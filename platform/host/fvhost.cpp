@@ -5,9 +5,11 @@
 //   fvhost [--root DIR] [--state DIR] [--transport T] [--listen ADDR:PORT] [--daemon]
 //
 // Start-up order: options into the environment (every part of the platform
-// reads them from there), the state folder, the host lock, the control
-// socket, the move to the background, the registry's defaults, the
-// connectivity event, the services, and then the control connections.
+// reads them from there), the state folder, the host lock, the registry's
+// defaults, the control socket, the move to the background (no thread may
+// exist before it), the connectivity event, the services, and then the
+// control connections: a client that connects early waits in the backlog
+// until the services are loaded.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -141,6 +143,8 @@ int main(int argc, char** argv) {
         return Fail("cannot open " + lockPath + ": " + strerror(errno));
     if (flock(lock, LOCK_EX | LOCK_NB) != 0)
         return Fail("another fvhost already serves " + state);
+    // The registry is complete before the socket answers.
+    ServiceDefaultsEnsure();
     std::string problem;
     const int listenFd = ControlListen(&problem);
     if (listenFd < 0)
@@ -148,7 +152,6 @@ int main(int argc, char** argv) {
     if (daemon && !Daemonise())
         return Fail(std::string("cannot go to the background: ") + strerror(errno));
 
-    ServiceDefaultsEnsure();
     FvConnectivityEventStart();
     Transport transport = Transport::Tcp;
     TransportResolve(&transport);
