@@ -53,8 +53,13 @@ int SocketListen(SocketObject& socket, int backlog) {
         backlog = MinimumBacklog;
     }
     SocketLockEnter();
+    bool bound = socket.bound;
     bool already = socket.listening;
     SocketLockLeave();
+    // Linux would bind an unbound socket to every interface; refuse instead.
+    if (!bound) {
+        return SocketFail(FvWsaEInvalid);
+    }
     // An RFCOMM socket may listen already: the channel is assigned at
     // listen, so FvSocketGetName listens first; a second listen would fail.
     if (!(already && socket.transport == Transport::Rfcomm) && listen(socket.fd, backlog) != 0) {
@@ -173,7 +178,13 @@ int FvSocketBind(FvSocket socket, const void* address, int length) {
         return SocketFail(FvWsaEAddressFamilyNotSupported);
     }
     // TCP binds to FVO_LISTEN: the Bluetooth address has nothing to say there.
-    return object->transport == Transport::Rfcomm ? RfcommBind(object->fd, bth) : TcpBind(object->fd);
+    int result = object->transport == Transport::Rfcomm ? RfcommBind(object->fd, bth) : TcpBind(object->fd);
+    if (result == 0) {
+        SocketLockEnter();
+        object->bound = true;
+        SocketLockLeave();
+    }
+    return result;
 }
 
 int FvSocketGetName(FvSocket socket, void* address, int* length) {
@@ -187,11 +198,11 @@ int FvSocketGetName(FvSocket socket, void* address, int* length) {
     FvBthAddress bth;
     if (object->transport == Transport::Rfcomm) {
         SocketLockEnter();
-        bool listening = object->listening;
+        bool listenFirst = object->bound && !object->listening;
         SocketLockLeave();
         // Linux assigns a channel to a socket bound to channel 0 only when
         // it listens; listen now so that the name carries the real channel.
-        if (!listening && SocketListen(*object, MinimumBacklog) != 0) {
+        if (listenFirst && SocketListen(*object, MinimumBacklog) != 0) {
             return FvSocketError;
         }
         if (RfcommNameGet(object->fd, &bth) != 0) {

@@ -18,6 +18,7 @@ struct SocketObject {
     const Transport transport;
     FvSocket id = 0;                              // the caller's value; the poller's key
     // The rest is guarded by the socket lock.
+    bool bound = false;                           // listen needs a bind first
     bool listening = false;
     std::shared_ptr<WaitableObject> selectEvent;  // signalled on a pending connection; none when not selected
     bool inPoller = false;                        // registered with the poller (armed or spent)

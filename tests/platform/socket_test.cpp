@@ -218,6 +218,7 @@ TEST_F(TcpSocket, MisuseIsRefused) {
         {"option, other level", [] { return FvSocketSetOption(open, 1, FvSoBthAuthenticate, &on, 4); }, FvWsaENoProtocolOption},
         {"option, unknown", [] { return FvSocketSetOption(open, FvSolRfcomm, 3, &on, 4); }, FvWsaENoProtocolOption},
         {"option, short value", [] { return FvSocketSetOption(open, FvSolRfcomm, FvSoBthEncrypt, &on, 2); }, FvWsaEFault},
+        {"listen, not bound", [] { return FvSocketListen(open, 1); }, FvWsaEInvalid},
         {"select, other events", [] { return FvSocketEventSelect(open, 0, 1); }, FvWsaEInvalid},
         {"select, no event", [] { return FvSocketEventSelect(open, 0, FvFdAccept); }, FvErrorInvalidHandle},
         {"receive, negative length", [] { return FvSocketRecv(open, &byte, -1, 0); }, FvWsaEFault},
