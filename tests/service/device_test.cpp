@@ -104,9 +104,15 @@ protected:
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
     }
 
+    // The first line of fvctl status: running or stopped.
+    std::string FvctlStatus() {
+        const std::string output = Fvctl("status").output;
+        return output.substr(0, output.find('\n'));
+    }
+
     bool FvctlStatusWaitFor(const std::string& want) {
         for (int i = 0; i < 1000; ++i) {
-            if (Fvctl("status").output == want)
+            if (FvctlStatus() == want)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -159,7 +165,7 @@ TEST_F(Device, ControlCodesThroughFvctl) {
     EXPECT_EQ(recordHex.substr(start + 52, 2), channel) << records.output;
 
     EXPECT_EQ(Fvctl("stop").exitCode, 0);
-    EXPECT_EQ(Fvctl("status").output, "stopped");
+    EXPECT_EQ(FvctlStatus(), "stopped");
     EXPECT_EQ(Fvctl("records").output.find("354b"), std::string::npos);
     EXPECT_EQ(Fvctl("start").exitCode, 0);
     EXPECT_TRUE(FvctlStatusWaitFor("running"));
