@@ -93,8 +93,9 @@ void WorkerLeave(ConnectionRecord* record) {
 
 void WorkersEnd() {
     // Closing a socket wakes the worker's blocked receive, which then ends
-    // the connection; its own close later fails harmlessly. Only sockets
-    // that their workers have not closed yet are touched.
+    // the connection. The worker's own close later fails harmlessly: the
+    // platform never hands out a socket value twice. Only sockets that their
+    // workers have not closed yet are touched.
     FvLockEnter(&workerLock);
     for (WorkerEntry* entry = workers; entry; entry = entry->next) {
         if (entry->socket != FvInvalidSocket) {
