@@ -6,10 +6,11 @@
 //
 //   Open       access, share; payload: the device name ("FVO0:", UTF-8)
 //              reply: result, lastError (2 when there is no such device)
-//   IoControl  code, flags, bytesReturned, inputLength, outputLength;
-//              payload: the input, then (ControlOutputGiven) the caller's
-//              output bytes as they are, so that bytes the service leaves
-//              alone come back unchanged
+//   IoControl  code, flags, bytesReturned, inputLength, outputLength (as the
+//              caller gave them, also with an address of none); payload:
+//              the input (ControlInputGiven), then (ControlOutputGiven) the
+//              caller's output bytes as they are, so that bytes the service
+//              leaves alone come back unchanged
 //              reply: result, lastError, bytesReturned; payload: the output
 //   Close      reply: result
 //   Activate   payload: the service's name ("fvobexsvc", UTF-8)
@@ -50,7 +51,7 @@ struct ControlRequest {
     uint32_t access;         // Open
     uint32_t share;          // Open
     uint32_t bytesReturned;  // IoControl: the caller's count as it was
-    uint32_t inputLength;    // payload bytes of the input or the name
+    uint32_t inputLength;    // bytes of the input or the name
     uint32_t outputLength;   // IoControl: room of the output
 };
 
@@ -60,6 +61,14 @@ struct ControlReply {
     uint32_t bytesReturned;  // IoControl: the count after the call
     uint32_t payloadLength;  // bytes that follow
 };
+
+// Bytes of payload that follow a request.
+inline uint64_t ControlPayloadLength(const ControlRequest& request) {
+    if (request.operation != static_cast<uint32_t>(ControlOperation::IoControl))
+        return request.inputLength;
+    return ((request.flags & ControlInputGiven) != 0 ? uint64_t{request.inputLength} : 0) +
+           ((request.flags & ControlOutputGiven) != 0 ? uint64_t{request.outputLength} : 0);
+}
 
 std::string ControlSocketPath();  // in ConfigStateDir()
 

@@ -97,7 +97,7 @@ int FvDeviceIoControl(FvHandle handle, uint32_t code, const void* input, uint32_
     request.flags = (input != nullptr ? ControlInputGiven : 0) | (output != nullptr ? ControlOutputGiven : 0) |
                     (bytesReturned != nullptr ? ControlCountGiven : 0);
     request.bytesReturned = bytesReturned != nullptr ? *bytesReturned : 0;
-    request.inputLength = input != nullptr ? inputLength : 0;
+    request.inputLength = inputLength;
     request.outputLength = outputLength;
     std::vector<uint8_t> payload;
     if (input != nullptr)

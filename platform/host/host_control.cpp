@@ -60,14 +60,15 @@ void OpenAnswer(Client& client, const ControlRequest& request, const std::vector
 
 void IoControlAnswer(Client& client, const ControlRequest& request, const std::vector<uint8_t>& payload,
                      ControlReply* reply, std::vector<uint8_t>* answer) {
+    const bool inputGiven = (request.flags & ControlInputGiven) != 0;
     const bool outputGiven = (request.flags & ControlOutputGiven) != 0;
     if (outputGiven)
-        answer->assign(payload.begin() + request.inputLength, payload.end());
+        answer->assign(payload.begin() + (inputGiven ? request.inputLength : 0), payload.end());
     if (!client.opened) {
         reply->lastError = FvErrorInvalidHandle;
         return;
     }
-    const uint8_t* input = (request.flags & ControlInputGiven) != 0 ? payload.data() : nullptr;
+    const uint8_t* input = inputGiven ? payload.data() : nullptr;
     uint32_t count = request.bytesReturned;
     uint32_t error = 0;
     reply->result = DeviceIoControl(client.open, request.code, input, request.inputLength,
@@ -98,13 +99,9 @@ void RecordsAnswer(ControlReply* reply, std::vector<uint8_t>* answer) {
 bool RequestReceive(int fd, ControlRequest* request, std::vector<uint8_t>* payload) {
     if (!ControlReceive(fd, request, sizeof(*request)))
         return false;
-    uint64_t length = request->inputLength;
-    if (request->operation == static_cast<uint32_t>(ControlOperation::IoControl) &&
-        (request->flags & ControlOutputGiven) != 0)
-        length += request->outputLength;
     if (request->inputLength > ControlPayloadLimit || request->outputLength > ControlPayloadLimit)
         return false;
-    payload->resize(length);
+    payload->resize(ControlPayloadLength(*request));
     return ControlReceive(fd, payload->data(), payload->size());
 }
 

@@ -34,6 +34,9 @@ TEST_F(HostTest, DeviceCallsReachTheServiceAndCarryItsLastErrorBack) {
     ASSERT_EQ(1, FvDeviceIoControl(device, CodeEcho, input.data(), 3, output, 4, &returned, nullptr));
     EXPECT_EQ(3u, returned);
     EXPECT_TRUE(BytesEqual(Bytes{0x01, 0x02, 0x03, 0xEE}, output, 4));  // the byte not written stays
+    // Addresses of none arrive as none, lengths as given.
+    ASSERT_EQ(1, FvDeviceIoControl(device, CodeEcho, nullptr, 12, nullptr, 0, &returned, nullptr));
+    EXPECT_EQ(12u, returned);
 
     // Refused sizes: nothing written, no last error set by the service.
     FvSetLastError(0);
@@ -51,8 +54,8 @@ TEST_F(HostTest, DeviceCallsReachTheServiceAndCarryItsLastErrorBack) {
     EXPECT_EQ(1, FvCloseHandle(device));
     EXPECT_EQ(0, FvDeviceIoControl(device, CodeStatus, nullptr, 0, status, 4, &returned, nullptr));
     EXPECT_EQ(uint32_t{FvErrorInvalidHandle}, FvGetLastError());
-    const std::vector<std::string> expected = {"init", "open", "ioctl 00220004", "ioctl 01040020", "ioctl 01040010",
-                                               "close"};
+    const std::vector<std::string> expected = {"init",           "open",           "ioctl 00220004", "ioctl 00220004",
+                                               "ioctl 01040020", "ioctl 01040010", "close"};
     EXPECT_EQ(expected, Calls());
 
     EXPECT_EQ(FvInvalidHandle, DeviceOpen(u"FVO1:"));

@@ -97,6 +97,12 @@ __attribute__((visibility("default"))) uint32_t FVO_IOControl(uintptr_t, uint32_
         return 1;
     }
     if (code == CodeEcho) {
+        if (input == nullptr) {
+            // No input: the count says what length came with none.
+            if (bytesReturned != nullptr)
+                *bytesReturned = inputLength;
+            return 1;
+        }
         const uint32_t count = inputLength < outputLength ? inputLength : outputLength;
         if (count > 0)
             memcpy(output, input, count);
