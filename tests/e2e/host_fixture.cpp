@@ -51,7 +51,11 @@ CommandResult RunCommand(const std::string& command) {
     return result;
 }
 
-bool HostFixture::Start(std::string* why) {
+bool ObexftpSucceeded(const CommandResult& result) {
+    return result.output.find("failed") == std::string::npos && result.output.find("done") != std::string::npos;
+}
+
+bool HostFixture::Start(std::string* why, int fixedPort) {
     const char* installDir = std::getenv("FV_INSTALL_DIR");
     if (!installDir || access((std::string(installDir) + "/bin/fvhost").c_str(), X_OK) != 0) {
         *why = "FV_INSTALL_DIR does not name an installed tree with bin/fvhost";
@@ -64,7 +68,7 @@ bool HostFixture::Start(std::string* why) {
     state = base + "/state";
     work = base + "/work";
     RunCommand("mkdir -p " + Quote(root) + " " + Quote(state) + " " + Quote(work));
-    port = FreeLoopbackPort();
+    port = fixedPort ? fixedPort : FreeLoopbackPort();
 
     pid = fork();
     if (pid == 0) {

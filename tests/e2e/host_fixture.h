@@ -12,10 +12,14 @@ struct CommandResult {
 
 CommandResult RunCommand(const std::string& command);
 
+// obexftp exits with 255 after a good session too; what it prints tells.
+bool ObexftpSucceeded(const CommandResult& result);
+
 class HostFixture {
 public:
     // False (with the reason in `why`) when no installed tree is available.
-    bool Start(std::string* why);
+    // Listens on a free loopback port unless one is given.
+    bool Start(std::string* why, int fixedPort = 0);
     void Stop();
     ~HostFixture() { Stop(); }
 

@@ -30,13 +30,13 @@ TEST_F(Obexftp, ListsTheRootAndAFolder) {
     WriteFile(host.root + "/Docs/a & b.txt", "x");
 
     CommandResult root = host.Obexftp("-l");
-    ASSERT_EQ(root.status, 0) << root.output;
+    ASSERT_TRUE(ObexftpSucceeded(root)) << root.output;
     EXPECT_NE(root.output.find("<file name=\"readme.txt\" size=\"5\""), std::string::npos) << root.output;
     EXPECT_NE(root.output.find("<folder name=\"Docs\""), std::string::npos) << root.output;
     EXPECT_EQ(root.output.find("<parent-folder/>"), std::string::npos) << root.output;
 
     CommandResult docs = host.Obexftp("-c Docs -l");
-    ASSERT_EQ(docs.status, 0) << docs.output;
+    ASSERT_TRUE(ObexftpSucceeded(docs)) << docs.output;
     EXPECT_NE(docs.output.find("<parent-folder/>"), std::string::npos) << docs.output;
     EXPECT_NE(docs.output.find("name=\"a &amp; b.txt\" size=\"1\""), std::string::npos) << docs.output;
 }
@@ -53,13 +53,13 @@ TEST_F(Obexftp, PutsAndGetsFilesOfEverySize) {
         WriteFile(host.work + "/" + file.name, bytes);
 
         CommandResult put = host.Obexftp(std::string("-p ") + file.name);
-        ASSERT_EQ(put.status, 0) << put.output;
+        ASSERT_TRUE(ObexftpSucceeded(put)) << put.output;
         ASSERT_TRUE(Exists(host.root + "/" + file.name));
         EXPECT_TRUE(ReadFile(host.root + "/" + file.name) == bytes) << "stored file differs";
 
         ASSERT_EQ(std::remove((host.work + "/" + file.name).c_str()), 0);
         CommandResult get = host.Obexftp(std::string("-g ") + file.name);
-        ASSERT_EQ(get.status, 0) << get.output;
+        ASSERT_TRUE(ObexftpSucceeded(get)) << get.output;
         EXPECT_TRUE(ReadFile(host.work + "/" + file.name) == bytes) << "fetched file differs";
     }
 }
@@ -67,15 +67,15 @@ TEST_F(Obexftp, PutsAndGetsFilesOfEverySize) {
 TEST_F(Obexftp, CreatesEntersAndDeletes) {
     WriteFile(host.work + "/note.txt", "note");
     CommandResult made = host.Obexftp("-C New -p note.txt");
-    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_TRUE(ObexftpSucceeded(made)) << made.output;
     EXPECT_EQ(ReadFile(host.root + "/New/note.txt"), "note");
 
     CommandResult removedFile = host.Obexftp("-c New -k note.txt");
-    ASSERT_EQ(removedFile.status, 0) << removedFile.output;
+    ASSERT_TRUE(ObexftpSucceeded(removedFile)) << removedFile.output;
     EXPECT_FALSE(Exists(host.root + "/New/note.txt"));
 
     CommandResult removedFolder = host.Obexftp("-k New");
-    ASSERT_EQ(removedFolder.status, 0) << removedFolder.output;
+    ASSERT_TRUE(ObexftpSucceeded(removedFolder)) << removedFolder.output;
     EXPECT_FALSE(Exists(host.root + "/New"));
 }
 
