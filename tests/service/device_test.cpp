@@ -192,7 +192,9 @@ TEST_F(Device, ControlCodesThroughTheDeviceClient) {
         uint32_t running = 9;
         EXPECT_NE(FvDeviceIoControl(device, CtlStatus, nullptr, 0, &running, 4, &returned, nullptr), 0);
         EXPECT_EQ(running, 1u);
-        EXPECT_EQ(FvDeviceIoControl(device, CtlStatus, nullptr, 0, &running, 8, &returned, nullptr), 0);
+        uint32_t wide[2] = {9, 9};
+        EXPECT_EQ(FvDeviceIoControl(device, CtlStatus, nullptr, 0, wide, 8, &returned, nullptr), 0);
+        EXPECT_EQ(wide[0], 9u);
 
         FvSetLastError(0);
         EXPECT_EQ(FvDeviceIoControl(device, 0x01040010, nullptr, 0, nullptr, 0, &returned, nullptr), 0);
