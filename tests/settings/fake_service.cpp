@@ -23,7 +23,7 @@ FvHandle FvCreateFile(const char16_t* name, uint32_t access, uint32_t share, voi
                       uint32_t disposition, uint32_t attributes, FvHandle templateFile) {
     (void)security;
     (void)templateFile;
-    // The page asks for a device handle without data access, as specified.
+    // Only the device, opened for device control alone (no data access), is there.
     if (name == nullptr || std::u16string_view(name) != u"FVO0:" || access != 0 || share != 3 ||
         disposition != 3 || attributes != 0x80 || !fake.deviceExists) {
         return FvInvalidHandle;
