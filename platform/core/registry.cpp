@@ -31,6 +31,7 @@ namespace {
 
 struct FileStamp {
     bool present;
+    bool regular;  // a plain file; anything else is never opened
     dev_t device;
     ino_t inode;
     off_t size;
@@ -72,7 +73,7 @@ int StampRead(const std::string& path, FileStamp* stamp) {
         *stamp = {};
         return errno;
     }
-    *stamp = FileStamp{true, status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    *stamp = FileStamp{true, S_ISREG(status.st_mode), status.st_dev, status.st_ino, status.st_size, status.st_mtim};
     return 0;
 }
 
@@ -123,6 +124,14 @@ bool StoreRefresh(Registry& registry) {
     const int error = StampRead(path, &now);
     if (error != 0 && error != ENOENT) {
         registry.problem = path + ": " + strerror(error);
+        // Read again once stat works: the file may be the one we had.
+        registry.loaded = false;
+        return false;
+    }
+    if (now.present && !now.regular) {
+        // Opening a FIFO would wait for a writer, and for ever.
+        registry.problem = path + ": not a regular file";
+        registry.loaded = false;
         return false;
     }
     if (registry.loaded && path == registry.path && StampEqual(now, registry.stamp))

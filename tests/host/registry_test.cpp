@@ -284,6 +284,37 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsNeitherUsedNorOverwritten) {
     FvRegCloseKey(key);
 }
 
+TEST_F(RegistryTest, AFileThatIsNotPlainIsRefusedWithoutWaiting) {
+    ASSERT_EQ(0, mkfifo(file_.c_str(), 0600));
+    FvKey key = 0;
+    EXPECT_NE(0, FvRegOpenKey(FvKeyLocalMachine, u"Services", &key));
+    EXPECT_EQ(file_ + ": not a regular file", RegistryFileProblem());
+    std::filesystem::remove(file_);
+    FileWrite(file_, ServiceFile);
+    EXPECT_EQ("", RegistryFileProblem());
+}
+
+TEST_F(RegistryTest, AFolderThatCannotBeReachedForAWhileIsUsedAgainAfterwards) {
+    // The state folder is a link; pointing it at itself makes stat fail.
+    const std::string real = dir_.path() + "/real";
+    const std::string link = dir_.path() + "/link";
+    std::filesystem::create_directory(real);
+    FileWrite(real + "/registry.reg", ServiceFile);
+    std::filesystem::create_directory_symlink(real, link);
+    setenv("FVO_STATE_DIR", link.c_str(), 1);
+    FvRegCloseKey(Open(u"Services\\fvobexsvc"));
+
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(link, link);
+    FvKey key = 0;
+    EXPECT_NE(0, FvRegOpenKey(FvKeyLocalMachine, u"Services\\fvobexsvc", &key));
+
+    std::filesystem::remove(link);
+    std::filesystem::create_directory_symlink(real, link);
+    FvRegCloseKey(Open(u"Services\\fvobexsvc"));  // the same file as before
+    EXPECT_EQ("", RegistryFileProblem());
+}
+
 TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
     FvKey key = 0;
     ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"K", &key, nullptr));
