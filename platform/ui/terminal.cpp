@@ -4,6 +4,8 @@
 // change. In memory mode (tests) nothing of this runs.
 #include <curses.h>
 #include <poll.h>
+#include <unistd.h>
+#include <wchar.h>
 
 #include <cerrno>
 #include <clocale>
@@ -106,6 +108,27 @@ void KeyPost(int status, wint_t key) {
     }
 }
 
+// The frame lines of pop-up menus as the terminal's own line drawing, for
+// a locale that cannot show them as characters.
+const cchar_t* LineDrawing(char16_t ch) {
+    switch (ch) {
+    case u'─':
+        return WACS_HLINE;
+    case u'│':
+        return WACS_VLINE;
+    case u'┌':
+        return WACS_ULCORNER;
+    case u'┐':
+        return WACS_URCORNER;
+    case u'└':
+        return WACS_LLCORNER;
+    case u'┘':
+        return WACS_LRCORNER;
+    default:
+        return nullptr;
+    }
+}
+
 // Answers how many keys it read.
 int KeysRead() {
     int count = 0;
@@ -176,6 +199,18 @@ void ScreenFlush() {
             wchar_t text[2] = {static_cast<wchar_t>(cell.ch), 0};
             attr_t attributes = ((cell.attributes & CellReverse) != 0 ? A_REVERSE : 0) |
                                 ((cell.attributes & CellBold) != 0 ? A_BOLD : 0);
+            if (wcwidth(text[0]) != 1) {
+                // Outside a UTF-8 locale: lines from the terminal's own
+                // set, any other character the locale lacks as '?'.
+                const cchar_t* line = LineDrawing(cell.ch);
+                if (line != nullptr) {
+                    attr_set(attributes, 0, nullptr);
+                    mvadd_wch(row, column, line);
+                    attr_set(A_NORMAL, 0, nullptr);
+                    continue;
+                }
+                text[0] = L'?';
+            }
             cchar_t drawn;
             setcchar(&drawn, text, attributes, 0, nullptr);
             mvadd_wch(row, column, &drawn);
@@ -202,8 +237,9 @@ bool TerminalWait(int requestFd) {
         WindowListReceive();
     }
     if ((fds[0].revents & POLLIN) != 0) {
-        // Readable with nothing to read and hung up: the terminal is gone.
-        return KeysRead() > 0 || (fds[0].revents & POLLHUP) == 0;
+        // Readable with nothing to read and hung up, or at the end of an
+        // input that is not a terminal: no more keys will come.
+        return KeysRead() > 0 || ((fds[0].revents & POLLHUP) == 0 && isatty(0) == 1);
     }
     return (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }

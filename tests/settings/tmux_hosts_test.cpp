@@ -104,9 +104,11 @@ protected:
     }
 
     // The program in a new pane: window 0 for the first, a new window after.
-    std::string Program(const std::string& platform) {
-        return "'env " + environment + " FVO_PLATFORM_TYPE=" + platform + " " + (bin / "fvsettings").string() +
-               "; echo fvsettings-exit=$?; sleep 600'";
+    // extra: more settings of the environment, or a redirection after the program.
+    std::string Program(const std::string& platform, const std::string& extra = "",
+                        const std::string& redirection = "") {
+        return "'env " + environment + " " + extra + " FVO_PLATFORM_TYPE=" + platform + " " +
+               (bin / "fvsettings").string() + " " + redirection + "; echo fvsettings-exit=$?; sleep 600'";
     }
 
     void SettingsStart(const std::string& platform) {
@@ -278,6 +280,27 @@ TEST_F(TmuxHostsTest, ServiceMissingAtStartIsActivated) {
     EXPECT_FALSE(Running());
     Keys("F1");
     WaitFor("fvsettings-exit=0");
+}
+
+TEST_F(TmuxHostsTest, LocaleWithoutUtf8DrawsLinesAndMarksWhatItLacks) {
+    HostStart();
+    Shell(tmux + " new-session -d -x 40 -y 20 " + Program("Smartphone", "LC_ALL=C"));
+    WaitFor("[x] Enable Bluetooth FTP");
+    Keys("F2");
+    // The frame comes from the terminal's line-drawing set, whose vertical
+    // line is 'x' in the pane's raw text.
+    WaitFor("x Bluetooth FTP x");
+    Keys("Down Enter");
+    WaitFor(" Ferrovan 1.02 for Windows Mobile?");
+    Keys("F1");
+    WaitFor("fvsettings-exit=0");
+}
+
+TEST_F(TmuxHostsTest, InputThatIsNotATerminalEndsTheProgram) {
+    HostStart();
+    Shell(tmux + " new-session -d -x 40 -y 20 " + Program("Smartphone", "", "</dev/null"));
+    WaitFor("fvsettings-exit=0");  // at the end of its input, not spinning on it
+    EXPECT_EQ(Config(), "enabled=1 encrypt=1 authenticate=1\n");
 }
 
 }  // namespace
