@@ -89,6 +89,10 @@ void WorkerLeave(ConnectionRecord* record) {
     record->worker->socket = FvInvalidSocket;
     FvLockLeave(&workerLock);
     record->worker = nullptr;
+    // Workers that ended before this one are released now rather than at the
+    // next accept, which may never come: an ended thread keeps its stack until
+    // its handle is closed. This worker's own entry waits for the next reap.
+    WorkersReap();
 }
 
 void WorkersEnd() {

@@ -15,7 +15,8 @@ void WorkerRegistryDelete();
 // then owns. False when the thread cannot be started: the record is still
 // the caller's.
 bool WorkerStart(ConnectionRecord* record);
-// Called by the worker just before it closes its socket.
+// Called by the worker just before it closes its socket; releases the
+// entries of workers that have ended meanwhile.
 void WorkerLeave(ConnectionRecord* record);
 // Ends every worker and waits for their threads. Only when no server thread
 // runs, as nothing may start workers meanwhile.

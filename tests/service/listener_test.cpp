@@ -136,6 +136,28 @@ TEST_F(Listener, WorkerThatCannotStartClosesItsConnection) {
     EXPECT_TRUE(ConnectionServed(&served));
 }
 
+// An ended worker's thread is released when another worker ends, without
+// waiting for a connection that may never come.
+TEST_F(Listener, EndedWorkerIsReleasedWhenAnotherEnds) {
+    ASSERT_TRUE(StartAndWait());
+    ObexPeer first;
+    ObexPeer second;
+    ASSERT_TRUE(ConnectionServed(&first));
+    ASSERT_TRUE(ConnectionServed(&second));
+    const std::vector<intptr_t> workers = WorkerThreads();
+    ASSERT_EQ(workers.size(), 2u);
+
+    first.SendDone();
+    EXPECT_TRUE(first.ClosedByServer());
+    ASSERT_EQ(FvWaitForSingle(workers[0], 10000), 0u);
+    EXPECT_FALSE(WorkerThreadReleased(workers[0]));
+
+    // The second worker leaves before it closes its socket.
+    second.SendDone();
+    EXPECT_TRUE(second.ClosedByServer());
+    EXPECT_TRUE(WorkerThreadReleased(workers[0]));
+}
+
 TEST_F(Listener, StopLeavesOpenConnectionsServed) {
     ASSERT_TRUE(StartAndWait());
     ObexPeer first;

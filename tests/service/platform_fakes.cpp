@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,9 @@ std::atomic<bool> workersFail{false};
 std::atomic<bool> flushFail{false};
 std::mutex optionLock;
 std::vector<OptionCall> options;
+std::mutex workerLock;
+std::vector<FvHandle> workerThreads;   // made since the last reset
+std::vector<FvHandle> workersClosed;   // of those, the ones the service closed
 
 template <typename Fn>
 Fn RealCall(const char* name) {
@@ -50,8 +54,23 @@ void FakesReset() {
     serverMost = serverLive.load();
     workersFail = false;
     flushFail = false;
+    {
+        std::lock_guard<std::mutex> hold(workerLock);
+        workerThreads.clear();
+        workersClosed.clear();
+    }
     std::lock_guard<std::mutex> hold(optionLock);
     options.clear();
+}
+
+std::vector<intptr_t> WorkerThreads() {
+    std::lock_guard<std::mutex> hold(workerLock);
+    return workerThreads;
+}
+
+bool WorkerThreadReleased(intptr_t thread) {
+    std::lock_guard<std::mutex> hold(workerLock);
+    return std::find(workersClosed.begin(), workersClosed.end(), thread) != workersClosed.end();
 }
 
 unsigned ServerThreadsCreated() {
@@ -92,7 +111,12 @@ FvHandle FvThreadCreate(FvThreadRoutine routine, void* argument) {
             FvSetLastError(FvErrorNotEnoughMemory);
             return 0;
         }
-        return real(routine, argument);
+        FvHandle thread = real(routine, argument);
+        if (thread) {
+            std::lock_guard<std::mutex> hold(workerLock);
+            workerThreads.push_back(thread);
+        }
+        return thread;
     }
     // Counted as alive from here, so that a thread not yet running counts too.
     ++serverCreated;
@@ -119,6 +143,16 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
         options.push_back(OptionCall{level, option, number});
     }
     return real(socket, level, option, value, length);
+}
+
+int FvCloseHandle(FvHandle handle) {
+    static auto real = RealCall<int (*)(FvHandle)>("FvCloseHandle");
+    {
+        std::lock_guard<std::mutex> hold(workerLock);
+        if (std::find(workerThreads.begin(), workerThreads.end(), handle) != workerThreads.end())
+            workersClosed.push_back(handle);
+    }
+    return real(handle);
 }
 
 int32_t FvRegFlushKey(FvKey key) {

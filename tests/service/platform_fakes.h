@@ -18,6 +18,10 @@ void FakesReset();
 unsigned ServerThreadsCreated();
 unsigned ServerThreadsLive();
 unsigned ServerThreadsMostAlive();
+// The service's worker thread handles made since the last reset, in order,
+// and whether the service has closed one of them.
+std::vector<intptr_t> WorkerThreads();
+bool WorkerThreadReleased(intptr_t thread);
 // Makes the service's worker threads fail to start.
 void WorkerThreadsFail(bool fail);
 // Makes FvRegFlushKey fail.
