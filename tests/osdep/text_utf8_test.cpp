@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <algorithm>
 
 #include "hex_equal.h"
 #include "osdep_table.h"
@@ -39,6 +42,51 @@ TEST(TextToUtf8, MeasuresAndConverts) {
         ASSERT_EQ(os.textToUtf8(c.text.data(), count, room, &byteCount), OsOk);
         EXPECT_TRUE(BytesEqual(c.utf8, room, byteCount));
         EXPECT_EQ(room[byteCount], 0xAA) << "no terminator is added";
+    }
+}
+
+// The system's own converter as the reference: every code point, each
+// from its UTF-16 form, the planes beyond the first from surrogate pairs.
+TEST(TextToUtf8, EveryCodePointAgreesWithIconv) {
+    std::u16string text;
+    for (uint32_t codePoint = 1; codePoint <= 0x10FFFF; codePoint++) {
+        if (codePoint >= 0xD800 && codePoint <= 0xDFFF)
+            continue;
+        if (codePoint < 0x10000) {
+            text.push_back(static_cast<char16_t>(codePoint));
+        } else {
+            text.push_back(static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF)));
+        }
+    }
+    Bytes reference(text.size() * 4);
+    iconv_t converter = iconv_open("UTF-8", "UTF-16LE");
+    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    char* in = reinterpret_cast<char*>(text.data());
+    size_t inLeft = text.size() * 2;
+    char* out = reinterpret_cast<char*>(reference.data());
+    size_t outLeft = reference.size();
+    ASSERT_EQ(iconv(converter, &in, &inLeft, &out, &outLeft), 0u);
+    iconv_close(converter);
+    reference.resize(reference.size() - outLeft);
+
+    int32_t count = static_cast<int32_t>(text.size());
+    uint32_t byteCount = 0;
+    ASSERT_EQ(os.textToUtf8(text.data(), count, nullptr, &byteCount), OsOk);
+    ASSERT_EQ(byteCount, reference.size());
+    Bytes room(byteCount);
+    ASSERT_EQ(os.textToUtf8(text.data(), count, room.data(), &byteCount), OsOk);
+    EXPECT_EQ(byteCount, reference.size());
+    EXPECT_TRUE(room == reference) << "first difference at byte "
+                                   << std::mismatch(room.begin(), room.end(), reference.begin()).first - room.begin();
+
+    // Every surrogate on its own becomes U+FFFD.
+    for (uint32_t surrogate = 0xD800; surrogate <= 0xDFFF; surrogate++) {
+        const char16_t unit = static_cast<char16_t>(surrogate);
+        uint8_t replaced[3];
+        byteCount = sizeof replaced;
+        ASSERT_EQ(os.textToUtf8(&unit, 1, replaced, &byteCount), OsOk);
+        ASSERT_TRUE(BytesEqual({0xEF, 0xBF, 0xBD}, replaced, byteCount)) << std::hex << surrogate;
     }
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "hex_equal.h"
 #include "osdep_table.h"
 
@@ -69,6 +71,31 @@ TEST(TextFromWire, RefusesEverySurrogateAtAnyPosition) {
     const uint8_t pair[] = {0xD8, 0x3D, 0xDE, 0x00};
     uint32_t count = Untouched;
     EXPECT_EQ(os.textFromWire(pair, sizeof pair, nullptr, &count), OsBadArgument);
+}
+
+TEST(TextFromWire, EveryUnitOutsideTheSurrogatesIsItself) {
+    std::vector<uint8_t> wire;
+    std::u16string expected;
+    for (uint32_t unit = 0; unit <= 0xFFFF; unit++) {
+        if (unit >= 0xD800 && unit <= 0xDFFF)
+            continue;
+        wire.push_back(static_cast<uint8_t>(unit >> 8));
+        wire.push_back(static_cast<uint8_t>(unit));
+        expected.push_back(static_cast<char16_t>(unit));
+    }
+    uint32_t count = 0;
+    ASSERT_EQ(os.textFromWire(wire.data(), static_cast<uint32_t>(wire.size()), nullptr, &count), OsOk);
+    ASSERT_EQ(count, expected.size());
+    std::vector<char16_t> room(count);
+    ASSERT_EQ(os.textFromWire(wire.data(), static_cast<uint32_t>(wire.size()), room.data(), &count), OsOk);
+    EXPECT_TRUE(TextEqual(expected, room.data(), count));
+
+    for (uint32_t unit = 0xD800; unit <= 0xDFFF; unit++) {
+        const uint8_t lone[] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit)};
+        count = Untouched;
+        ASSERT_EQ(os.textFromWire(lone, sizeof lone, nullptr, &count), OsBadArgument) << std::hex << unit;
+        ASSERT_EQ(count, Untouched);
+    }
 }
 
 TEST(TextFromWire, RoomTooSmallIsNoMemoryWithTheFirstCharacterStored) {
