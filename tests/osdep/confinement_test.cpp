@@ -71,6 +71,21 @@ TEST_F(ConfinementTest, NoRouteLeadsOutside) {
     ExpectOutsideUntouched();
 }
 
+TEST_F(ConfinementTest, DanglingLinksCreateNothingOutside) {
+    // Creating through a link that names nothing yet would make its target.
+    MakeLink("../new.txt", "dangling");
+    MakeLink(base + "/new.txt", "danglingAbs");
+    MakeLink("../made", "danglingDir");
+    for (const char16_t* path : {u"\\dangling\\", u"\\danglingAbs\\"}) {
+        OsFile* file = nullptr;
+        EXPECT_EQ(os.fileOpen(nullptr, path, OpenWrite, &file), OsAccessDenied);
+        EXPECT_EQ(file, nullptr);
+    }
+    EXPECT_EQ(os.folderCreate(u"\\danglingDir\\"), OsExists) << "the link's own name is taken";
+    EXPECT_EQ(os.folderCreate(u"\\danglingDir\\sub\\"), OsAccessDenied);
+    ExpectOutsideUntouched();
+}
+
 TEST_F(ConfinementTest, MalformedPathsAreRefused) {
     const std::u16string paths[] = {
         u"",

@@ -134,6 +134,23 @@ TEST_F(FileStreamTest, WrittenDataAreInTheFileAfterClose) {
     EXPECT_EQ(Content("Docs/new.bin"), data);
 }
 
+TEST_F(FileStreamTest, WritesReachTheFileInBlocksOf16384Bytes) {
+    const std::string data = Pattern(17000);
+    OsFile* file = Open(u"\\blocks.bin\\", OpenWrite);
+    ASSERT_NE(file, nullptr);
+    uint32_t count = 0;
+    for (size_t at = 0; at < 16000; at += 1000)
+        ASSERT_EQ(os.fileWrite(file, data.data() + at, 1000, &count), OsOk);
+    struct stat status;
+    ASSERT_EQ(stat(At("blocks.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0) << "16000 bytes wait in the buffer";
+    ASSERT_EQ(os.fileWrite(file, data.data() + 16000, 1000, &count), OsOk);
+    ASSERT_EQ(stat(At("blocks.bin").c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 16384) << "one full buffer went out";
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(Content("blocks.bin"), data);
+}
+
 TEST_F(FileStreamTest, ReadsMoveExactlyWhatIsAskedOrFail) {
     const std::string data = Pattern(40);
     MakeFile("forty.bin", data);
