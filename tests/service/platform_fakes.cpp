@@ -19,9 +19,10 @@ std::atomic<bool> workersFail{false};
 std::atomic<bool> flushFail{false};
 std::mutex optionLock;
 std::vector<OptionCall> options;
-std::mutex workerLock;
-std::vector<FvHandle> workerThreads;   // made since the last reset
-std::vector<FvHandle> workersClosed;   // of those, the ones the service closed
+// Never destroyed: the service's unload routine still closes handles at exit.
+std::mutex& workerLock = *new std::mutex;
+std::vector<FvHandle>& workerThreads = *new std::vector<FvHandle>;  // made since the last reset
+std::vector<FvHandle>& workersClosed = *new std::vector<FvHandle>;  // of those, the ones the service closed
 
 template <typename Fn>
 Fn RealCall(const char* name) {
