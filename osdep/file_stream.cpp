@@ -34,8 +34,23 @@ int RegularFileOpen(const char16_t* path, int flags) {
     int rootFd = ServedRootOpen();
     if (rootFd < 0)
         return -1;
-    // O_NONBLOCK keeps opening a FIFO or a device from waiting; such files are
-    // refused below, and on a regular file the flag changes nothing.
+    // Opening a device or a FIFO can act on it (a pipe's reader wakes, a
+    // watchdog starts), so what the path names is looked at first through an
+    // O_PATH descriptor, which opens nothing. Nothing there yet is fine: the
+    // open below creates it or fails.
+    int probe = OpenBeneath(rootFd, relative, O_PATH, 0);
+    if (probe >= 0) {
+        struct stat status;
+        bool regular = fstat(probe, &status) == 0 && S_ISREG(status.st_mode);
+        close(probe);
+        if (!regular) {
+            close(rootFd);
+            return -1;
+        }
+    }
+    // Should the name be replaced in between, O_NONBLOCK keeps opening a FIFO
+    // or a device from waiting and the check below refuses it; on a regular
+    // file the flag changes nothing.
     int fd = OpenBeneath(rootFd, relative, flags | O_NOCTTY | O_NONBLOCK, 0666);
     close(rootFd);
     if (fd < 0)

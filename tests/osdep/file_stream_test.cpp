@@ -1,5 +1,6 @@
 #include <linux/capability.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 
@@ -104,6 +105,27 @@ TEST_F(FileStreamTest, EveryFailureToOpenIsAccessDenied) {
         EXPECT_EQ(file, NoHandle);
     }
     EXPECT_EQ(Content("locked.txt"), "x");
+}
+
+TEST_F(FileStreamTest, SpecialFilesAreRefusedWithoutBeingOpened) {
+    // Opening a FIFO wakes its reader, opening a device can start it: the
+    // refusal must come before any open, which inotify would report.
+    ASSERT_EQ(mkfifo(At("pipe").c_str(), 0666), 0);
+    MakeLink("pipe", "pipeLink");
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, At("pipe").c_str(), IN_OPEN), 0);
+    for (const char16_t* path : {u"\\pipe\\", u"\\pipeLink\\"}) {
+        for (uint32_t mode : {OpenRead, OpenWrite}) {
+            OsFile* file = NoHandle;
+            EXPECT_EQ(os.fileOpen(nullptr, path, mode, &file), OsAccessDenied) << "mode " << mode;
+            EXPECT_EQ(file, NoHandle);
+        }
+    }
+    char events[256];
+    EXPECT_EQ(read(watch, events, sizeof events), -1) << "the FIFO was opened";
+    EXPECT_EQ(errno, EAGAIN);
+    close(watch);
 }
 
 TEST_F(FileStreamTest, OpenWriteCutsAnExistingFile) {
