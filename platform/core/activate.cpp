@@ -65,6 +65,10 @@ bool HostStart() {
     }
     for (int stream = 0; stream <= 2; ++stream)
         posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
+    // The host outlives the caller: a descriptor of the caller's that it
+    // kept (the write end of a pipe someone reads to its end) would stay
+    // open as long as the host runs.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     // The caller's blocked or ignored signals are not the host's.
     sigset_t signals;
     sigemptyset(&signals);

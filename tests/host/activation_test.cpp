@@ -33,6 +33,28 @@ TEST_F(ActivationTest, FvstartBringsUpAHostWithTheServiceAndASecondChangesNothin
     EXPECT_EQ(twice, Calls());  // the same host, the service loaded once
 }
 
+TEST_F(ActivationTest, AStartedHostKeepsNoneOfTheCallersDescriptors) {
+    int pipeFds[2];
+    ASSERT_EQ(0, pipe(pipeFds));  // inherited unless the start closes it
+    const std::string ours = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(pipeFds[1]));
+    const test::RunResult activate = Ctl({"activate"});  // fvctl has the pipe too
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    ASSERT_EQ(0, activate.exitCode) << activate.err;
+
+    ASSERT_TRUE(test::HostAnswerWait(true));
+    // Nobody holds the pipe now: not we, not fvctl, not the host it started.
+    // Processes come and go meanwhile, so every step takes an error code.
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::directory_iterator end;
+    for (fs::directory_iterator process("/proc", error); !error && process != end; process.increment(error)) {
+        std::error_code gone;
+        for (fs::directory_iterator entry(process->path() / "fd", gone); !gone && entry != end; entry.increment(gone))
+            EXPECT_NE(ours, fs::read_symlink(entry->path(), gone).string()) << entry->path();
+    }
+}
+
 TEST_F(ActivationTest, ActivationLoadsAServiceTheHostDidNotLoad) {
     const std::string late = dir_.path() + "/late/libfvtestsvc.so";
     RegistryWrite(ServiceSection(late));
