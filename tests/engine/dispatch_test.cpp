@@ -115,6 +115,44 @@ TEST_F(DispatchTest, SessionStaysUsableAfterMalformedPackets) {
     EXPECT_EQ(Send(ConnectPacket())[0], ObexSuccess);
 }
 
+// Every prefix of real packets, passed with the prefix's length and in a block
+// of exactly that size, so that a read beyond the declared length shows under
+// the address sanitizer. Each is answered in 3 bytes, and a PUT or GET that is
+// not answered Continue holds nothing afterwards.
+TEST_F(DispatchTest, EveryCutOfAPacketIsAnsweredWithoutReadingBeyondIt) {
+    static const char listingType[] = "x-obex/folder-listing";  // with its NUL
+    const Bytes packets[] = {
+        ConnectPacket(),
+        Packet(0x82).Text(0x01, u"a.txt").FourByte(0xC3, 4).Sized(0x48, {1, 2}).Sized(0x49, {3, 4}),
+        Packet(0x83).FourByte(0xCB, 100).Text(0x01, u"Docs").Sized(0x42, Bytes(listingType, listingType + sizeof listingType)),
+        SetPathPacket(0x00).Text(0x01, u"New"),
+        Packet(0x81).FourByte(0xCB, 100),
+        Packet(0xFF).FourByte(0xCB, 100),
+    };
+    const Bytes connect = ConnectPacket(255);
+    for (const Bytes& packet : packets) {
+        for (uint32_t cut = 0; cut < packet.size(); ++cut) {
+            SCOPED_TRACE(Hex(packet) + " cut at " + std::to_string(cut));
+            ObexSessionReset(session);
+            Send(connect);
+            std::vector<uint8_t> piece(packet.begin(), packet.begin() + std::max<uint32_t>(cut, 1));
+            const uint8_t* response = nullptr;
+            uint32_t length = 0;
+            ASSERT_EQ(ObexHandleRequest(session, piece.data(), cut, &response, &length), OsOk);
+            ASSERT_EQ(length, 3u);
+            EXPECT_EQ(response[1] << 8 | response[2], 3);
+            EXPECT_TRUE(response[0] & 0x80);
+            EXPECT_EQ(session->maxPacket, 255u);  // a cut CONNECT changes nothing
+            uint8_t operation = packet[0] & 0x7F;
+            if ((operation == 0x02 || operation == 0x03) && response[0] != ObexContinue) {
+                EXPECT_EQ(session->transferState, Idle);
+                EXPECT_EQ(session->objectName, nullptr);
+                EXPECT_EQ(session->objectHandle, nullptr);
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Connection Id, checked by every operation but CONNECT.
 
