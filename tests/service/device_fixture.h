@@ -51,8 +51,17 @@ protected:
         port = FreePort();
     }
 
+    // A host still there must end cleanly; a sanitizer's report on its
+    // standard error shows why it did not.
     void TearDown() override {
-        HostEnd();
+        if (host > 0) {
+            const int status = HostEnd();
+            std::ifstream errors(state + "/fvhost.err");
+            std::stringstream said;
+            said << errors.rdbuf();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "fvhost ended with " << status << ":\n"
+                                                                       << said.str();
+        }
         std::error_code ignored;
         std::filesystem::remove_all(state, ignored);
     }
