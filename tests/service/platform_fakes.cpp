@@ -29,6 +29,11 @@ Fn RealCall(const char* name) {
     return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
+// Looked up before main: the unload test's copy of the library closes its
+// handles inside dlclose, where a first dlsym would wait for the loader's
+// lock that dlclose holds.
+const auto realCloseHandle = RealCall<int (*)(FvHandle)>("FvCloseHandle");
+
 // Whether code lives in the service library (and not in this binary).
 bool InService(const void* code) {
     Dl_info info = {};
@@ -147,13 +152,12 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
 }
 
 int FvCloseHandle(FvHandle handle) {
-    static auto real = RealCall<int (*)(FvHandle)>("FvCloseHandle");
     {
         std::lock_guard<std::mutex> hold(workerLock);
         if (std::find(workerThreads.begin(), workerThreads.end(), handle) != workerThreads.end())
             workersClosed.push_back(handle);
     }
-    return real(handle);
+    return realCloseHandle(handle);
 }
 
 int32_t FvRegFlushKey(FvKey key) {
