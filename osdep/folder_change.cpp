@@ -33,6 +33,15 @@ OsStatus OsFolderCreate(const char16_t* path) {
         return OsExists;  // the root always exists
     }
     status = mkdirat(parent.folderFd, parent.name, 0777) == 0 ? OsOk : OsStatusFromLastError();
+    if (status == OsExists) {
+        // Exists means "there is such a folder", which callers enter: a file,
+        // or a link that leaves the root, of that name is no folder.
+        int folder = OpenBeneath(parent.folderFd, parent.name, O_PATH | O_DIRECTORY, 0);
+        if (folder < 0)
+            status = OsAccessDenied;
+        else
+            close(folder);
+    }
     ServedParentClose(&parent);
     return status;
 }

@@ -48,6 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
         RealCase{"EnterTwoLevels", SetPathPacket(0x02).Text(0x01, u"Docs\\Photos"), ObexSuccess, u"\\Docs\\Photos\\"},
         RealCase{"EnterMissing", SetPathPacket(0x02).Text(0x01, u"Music"), ObexNotFound, u"\\"},
         RealCase{"EnterAFile", SetPathPacket(0x02).Text(0x01, u"a.txt"), ObexNotFound, u"\\"},
+        RealCase{"CreateOverAFile", SetPathPacket(0x00).Text(0x01, u"a.txt"), ObexUnauthorized, u"\\"},
+        RealCase{"CreateOverLinkOutside", SetPathPacket(0x00).Text(0x01, u"out"), ObexUnauthorized, u"\\"},
         RealCase{"NulOnlyNameGoesToTheRoot", SetPathPacket(0x02).Text(0x01, u""), ObexSuccess, u"\\"},
         RealCase{"DotDotRefused", SetPathPacket(0x02).Text(0x01, u".."), ObexBadRequest, u"\\"},
         RealCase{"SlashRefused", SetPathPacket(0x00).Text(0x01, u"x/../../y"), ObexBadRequest, u"\\"},

@@ -81,7 +81,8 @@ TEST_F(ConfinementTest, DanglingLinksCreateNothingOutside) {
         EXPECT_EQ(os.fileOpen(nullptr, path, OpenWrite, &file), OsAccessDenied);
         EXPECT_EQ(file, nullptr);
     }
-    EXPECT_EQ(os.folderCreate(u"\\danglingDir\\"), OsExists) << "the link's own name is taken";
+    // The link's own name is taken, but it names no folder that can be entered.
+    EXPECT_EQ(os.folderCreate(u"\\danglingDir\\"), OsAccessDenied);
     EXPECT_EQ(os.folderCreate(u"\\danglingDir\\sub\\"), OsAccessDenied);
     ExpectOutsideUntouched();
 }

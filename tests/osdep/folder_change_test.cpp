@@ -24,7 +24,7 @@ TEST_F(FolderChangeTest, CreatesFolders) {
         {u"\\\U0001F600\\", OsOk, "\xF0\x9F\x98\x80"},  // a surrogate pair is one character on disk
         {u"\\Docs\\", OsExists, "Docs"},
         {u"\\", OsExists, nullptr},  // the root
-        {u"\\a.txt\\", OsExists, nullptr},
+        {u"\\a.txt\\", OsAccessDenied, nullptr},  // a file is no folder to enter
         {u"\\nowhere\\sub\\", OsNotFound, nullptr},
         {u"\\a.txt\\sub\\", OsNotFound, nullptr},  // a file in the middle of the path
     };
