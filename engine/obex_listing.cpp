@@ -4,6 +4,9 @@
 //
 // Call order: ObexBuildListing -> TextAppend (header lines) -> ObexAppendEntry
 // per enumerated entry -> TextAppend (closing line) -> two OsTextToUtf8 calls.
+#include <string>
+#include <string_view>
+
 #include "obex_heap.h"
 #include "obex_session.h"
 #include "os_imports.h"
@@ -22,21 +25,6 @@ constexpr char16_t listingTail[] = u"</folder-listing>\n";
 constexpr uint32_t textGrowth = 4096;  // bytes added to a TextBuffer at a time, at least
 constexpr uint32_t roomChars = 32;     // room for size digits and for a time text
 constexpr uint32_t nameChars = sizeof(DirEntry::name) / sizeof(char16_t);
-
-uint32_t TextLength(const char16_t* text) {
-    uint32_t n = 0;
-    while (text[n])
-        n++;
-    return n;
-}
-
-bool TextSame(const char16_t* a, const char16_t* b) {
-    while (*a && *a == *b) {
-        a++;
-        b++;
-    }
-    return *a == *b;
-}
 
 // Appends count characters; TextAppend is this for a NUL-terminated string.
 OsStatus TextAppendChars(TextBuffer* buffer, const char16_t* text, uint32_t count) {
@@ -112,7 +100,7 @@ OsStatus TextAppendTime(TextBuffer* buffer, const char16_t* attribute, const Fil
 }  // namespace
 
 OsStatus TextAppend(TextBuffer* buffer, const char16_t* text) {
-    return TextAppendChars(buffer, text, TextLength(text));
+    return TextAppendChars(buffer, text, uint32_t(std::char_traits<char16_t>::length(text)));
 }
 
 OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry) {
@@ -154,7 +142,7 @@ OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder) {
 
     if (TextAppend(&text, listingHead) != OsOk)
         goto err_free_text;
-    if (!TextSame(folder, session->rootFolder) && TextAppend(&text, listingParent) != OsOk)
+    if (std::u16string_view(folder) != session->rootFolder && TextAppend(&text, listingParent) != OsOk)
         goto err_free_text;
     if (osImports.listOpen(folder, &list) != OsOk)
         goto err_free_text;

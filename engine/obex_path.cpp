@@ -6,20 +6,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include <string>
+
 #include "obex_heap.h"
 #include "obex_session.h"
 #include "os_imports.h"
 
-namespace {
-
-size_t TextLength(const char16_t* text) {
-    size_t length = 0;
-    while (text[length])
-        ++length;
-    return length;
-}
-
-}  // namespace
 
 OsStatus ObexTakeName(ObexSession* session, char16_t** name) {
     if (!ObexHasHeader(session, HdrName))
@@ -65,8 +57,8 @@ OsStatus ObexTakeName(ObexSession* session, char16_t** name) {
 }
 
 char16_t* ObexJoinPath(const char16_t* folder, const char16_t* name) {
-    size_t folderLength = TextLength(folder);
-    size_t nameLength = name ? TextLength(name) : 0;
+    size_t folderLength = std::char_traits<char16_t>::length(folder);
+    size_t nameLength = name ? std::char_traits<char16_t>::length(name) : 0;
     auto* path = static_cast<char16_t*>(ObexAlloc((folderLength + nameLength + 2) * sizeof(char16_t)));
     if (!path)
         return nullptr;

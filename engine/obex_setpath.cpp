@@ -3,6 +3,8 @@
 //
 // The flags byte (packet offset 3): bit 0 is the OBEX backup flag, bit 1 the
 // do-not-create flag; the other bits and the constants byte are ignored.
+#include <string>
+
 #include "obex_heap.h"
 #include "obex_session.h"
 #include "os_imports.h"
@@ -13,21 +15,6 @@ enum : uint8_t {
     FlagBackup = 0x01,
     FlagNoCreate = 0x02,
 };
-
-bool TextEqual(const char16_t* a, const char16_t* b) {
-    while (*a && *a == *b) {
-        ++a;
-        ++b;
-    }
-    return *a == *b;
-}
-
-uint32_t TextLength(const char16_t* text) {
-    uint32_t length = 0;
-    while (text[length])
-        ++length;
-    return length;
-}
 
 void FolderToRoot(ObexSession* session) {
     ObexSetFolder(session, session->rootFolder);
@@ -57,13 +44,15 @@ void FolderEnter(ObexSession* session, const char16_t* name) {
 // \Docs\Photos\ becomes \Docs\ and \Docs\ becomes \.
 void FolderToParent(ObexSession* session) {
     char16_t* folder = session->currentFolder;
-    uint32_t rootLength = TextLength(session->rootFolder);
-    if (folder == session->rootFolder || TextEqual(folder, session->rootFolder) || TextLength(folder) <= rootLength) {
+    const size_t rootLength = std::char_traits<char16_t>::length(session->rootFolder);
+    // Every folder path begins with the root's text, so one no longer than
+    // it is the root: the very string, or a path cut back to its text.
+    if (folder == session->rootFolder || std::char_traits<char16_t>::length(folder) <= rootLength) {
         ObexSetResponse(session, ObexNotFound);
         return;
     }
-    uint32_t segment = rootLength;
-    for (uint32_t i = rootLength; folder[i]; ++i) {
+    size_t segment = rootLength;
+    for (size_t i = rootLength; folder[i]; ++i) {
         if (folder[i] != u'\\')
             continue;
         if (folder[i + 1] == 0) {
