@@ -42,7 +42,8 @@ void EventSignal(WaitableObject& event);
 struct ThreadObject : WaitableObject {
     ThreadObject() : WaitableObject(HandleKind::Thread, true, false) {}
     ~ThreadObject() override;
-    pthread_t thread;   // valid from creation until this object goes (then detached)
+    pthread_t thread;   // valid until the thread has ended (it then detaches itself)
     bool started = false;
+    bool detached = false;  // the thread has let its resources go; guarded by the wait lock
     uint32_t exitCode = 0;  // the routine's result, guarded by the wait lock
 };

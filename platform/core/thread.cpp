@@ -28,6 +28,10 @@ void* ThreadTrampoline(void* raw) {
     WaitLockEnter();
     object->exitCode = exitCode;
     object->signalled = true;
+    // An ended thread gives back its stack now, not when its handle closes:
+    // a service may keep handles of many ended workers for a while.
+    pthread_detach(pthread_self());
+    object->detached = true;
     WaitBroadcast();
     WaitLockLeave();
     // The routine's code is not touched after this point, so a library that
@@ -42,9 +46,7 @@ std::shared_ptr<ThreadObject> ThreadGet(FvHandle handle) {
 }  // namespace
 
 ThreadObject::~ThreadObject() {
-    // The pthread_t stays valid (joinable) for as long as this object lives,
-    // which makes priority changes on a thread that just ended safe.
-    if (started) {
+    if (started && !detached) {
         pthread_detach(thread);
     }
 }
@@ -101,8 +103,13 @@ int FvThreadSetPriority(FvHandle handle, int priority) {
         parameters.sched_priority = low + (NormalPriority - 1 - priority) * (high - low) / (NormalPriority - 1);
     }
     // A process without the right to raise priorities keeps the thread at
-    // normal scheduling; a thread that has ended has nothing to change.
-    pthread_setschedparam(object->thread, policy, &parameters);
+    // normal scheduling. The wait lock keeps the thread from detaching (and
+    // its pthread_t from going stale) meanwhile; an ended one has nothing
+    // to change.
+    WaitLockEnter();
+    if (!object->detached)
+        pthread_setschedparam(object->thread, policy, &parameters);
+    WaitLockLeave();
     return 1;
 }
 

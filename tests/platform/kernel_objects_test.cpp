@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <vector>
 
 #include "fvplatform.h"
 
@@ -94,6 +96,40 @@ TEST(KernelThread, HandleIsSignalledAtEndWithExitCode) {
     EXPECT_EQ(exitCode, 42u);
     EXPECT_TRUE(FvThreadSetPriority(thread, 248));  // a thread that ended: nothing to change
     EXPECT_TRUE(FvCloseHandle(thread));
+}
+
+// Address space of the process, in KiB.
+long VirtualSizeKiB() {
+    FILE* status = fopen("/proc/self/status", "r");
+    char line[256];
+    long size = -1;
+    while (status && fgets(line, sizeof line, status))
+        if (sscanf(line, "VmSize: %ld", &size) == 1)
+            break;
+    if (status)
+        fclose(status);
+    return size;
+}
+
+// Ended threads whose handles are still open keep no stack: one after the
+// other, 64 of them fit in the space of a few.
+TEST(KernelThread, EndedThreadGivesBackItsStackWhileItsHandleStaysOpen) {
+    std::vector<FvHandle> handles;
+    long before = VirtualSizeKiB();
+    for (int i = 0; i < 64; ++i) {
+        FvHandle thread = FvThreadCreate(ReturnArgument, nullptr);
+        ASSERT_NE(thread, 0);
+        ASSERT_EQ(FvWaitForSingle(thread, FvInfinite), 0u);
+        handles.push_back(thread);
+    }
+    long grown = VirtualSizeKiB() - before;
+    for (FvHandle thread : handles) {
+        uint32_t exitCode = 1;
+        EXPECT_TRUE(FvThreadGetExitCode(thread, &exitCode));
+        EXPECT_EQ(exitCode, 0u);
+        EXPECT_TRUE(FvCloseHandle(thread));
+    }
+    EXPECT_LT(grown, 16 * 8192) << "KiB of address space kept by 64 ended threads";
 }
 
 TEST(KernelThread, RunningThreadIsNotSignalledAndReportsZero) {
