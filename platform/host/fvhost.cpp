@@ -83,11 +83,10 @@ bool OptionsRead(int argc, char** argv, bool* daemon) {
             return false;
         setenv(variable, argv[++i], 1);
     }
-    for (const char* folder : {"FVO_ROOT", "FVO_STATE_DIR"}) {
-        const char* value = getenv(folder);
-        if (value != nullptr && value[0] != '\0')
-            setenv(folder, Absolute(value).c_str(), 1);
-    }
+    // The defaults become the environment too, so the service and its
+    // platform layer see the very folders this host reports.
+    setenv("FVO_ROOT", Absolute(ConfigRoot()).c_str(), 1);
+    setenv("FVO_STATE_DIR", Absolute(ConfigStateDir()).c_str(), 1);
     return true;
 }
 
@@ -152,6 +151,9 @@ int main(int argc, char** argv) {
     if (daemon && !Daemonise())
         return Fail(std::string("cannot go to the background: ") + strerror(errno));
 
+    struct stat served;
+    if (stat(getenv("FVO_ROOT"), &served) != 0 || !S_ISDIR(served.st_mode))
+        fprintf(stderr, "fvhost: the served folder %s is not a folder; peers will find nothing\n", getenv("FVO_ROOT"));
     FvConnectivityEventStart();
     Transport transport = Transport::Tcp;
     TransportResolve(&transport);
