@@ -1,26 +1,14 @@
 // The control codes through the real device path: the installed service
 // host on a temporary state folder, driven by fvctl and by the platform's
 // device client. Needs the installed tree in FV_INSTALL_DIR.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "device_fixture.h"
 #include "service_entry.h"
-#include "service_harness.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,101 +17,16 @@ std::string Lower(std::string text) {
     return text;
 }
 
-struct CommandResult {
-    int exitCode;
-    std::string output;
-};
-
-// A host of our own on its own state folder, root and port.
-class Device : public ::testing::Test {
+// A host of our own, enabled and without security.
+class Device : public DeviceHost {
 protected:
     void SetUp() override {
-        const char* install = getenv("FV_INSTALL_DIR");
-        if (!install || !*install)
-            GTEST_SKIP() << "FV_INSTALL_DIR is not set: run after cmake --install (scripts/test does)";
-        bin = std::string(install) + "/bin";
-        if (!std::filesystem::exists(bin + "/fvhost") || !std::filesystem::exists(bin + "/fvctl"))
-            GTEST_SKIP() << "no fvhost or fvctl in " << bin;
-        state = StateDir() + "/device";
-        root = RootDir() + "/device";
-        std::filesystem::create_directories(state);
-        std::filesystem::create_directories(root);
-        port = std::to_string(FreePort());
-        StateRegistryWrite("\"Enabled\"=dword:00000001\n\"Authenticated\"=dword:00000000\n"
-                           "\"Encrypted\"=dword:00000000\n");
+        DeviceHost::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RegistryStore(DeviceValuesUsual());
         HostStart();
     }
-
-    void TearDown() override {
-        if (host > 0) {
-            kill(host, SIGTERM);
-            int status = 0;
-            waitpid(host, &status, 0);
-        }
-        std::filesystem::remove_all(state);
-        std::filesystem::remove_all(root);
-    }
-
-    void StateRegistryWrite(const std::string& values) {
-        std::ofstream(state + "/registry.reg", std::ios::trunc)
-            << "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Services\\fvobexsvc]\n\"Dll\"=\"libfvobexsvc.so\"\n"
-               "\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n"
-            << values;
-    }
-
-    void HostStart() {
-        const std::string fvhost = bin + "/fvhost";
-        const std::string listen = "127.0.0.1:" + port;
-        const char* argv[] = {fvhost.c_str(), "--state", state.c_str(), "--root", root.c_str(), "--transport",
-                              "tcp", "--listen", listen.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (state + "/fvhost.err").c_str(), O_WRONLY | O_CREAT, 0600);
-        ASSERT_EQ(posix_spawn(&host, fvhost.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        bool answered = false;
-        for (int i = 0; i < 1000 && !answered; ++i) {
-            answered = Fvctl("status").exitCode == 0;
-            if (!answered)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_TRUE(answered) << "fvhost did not answer";
-    }
-
-    CommandResult Fvctl(const std::string& arguments) {
-        const std::string command = "FVO_STATE_DIR='" + state + "' '" + bin + "/fvctl' " + arguments + " 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string output;
-        char chunk[256];
-        while (pipe && fgets(chunk, sizeof(chunk), pipe))
-            output += chunk;
-        int status = pipe ? pclose(pipe) : -1;
-        while (!output.empty() && (output.back() == '\n' || output.back() == ' '))
-            output.pop_back();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-    }
-
-    // The first line of fvctl status: running or stopped.
-    std::string FvctlStatus() {
-        const std::string output = Fvctl("status").output;
-        return output.substr(0, output.find('\n'));
-    }
-
-    bool FvctlStatusWaitFor(const std::string& want) {
-        for (int i = 0; i < 1000; ++i) {
-            if (FvctlStatus() == want)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
-    }
-
-    std::string bin;
-    std::string state;
-    std::string root;
-    std::string port;
-    pid_t host = 0;
 };
 
 struct IoctlCase {
@@ -156,9 +59,9 @@ TEST_F(Device, ControlCodesThroughFvctl) {
     EXPECT_EQ(Fvctl("config").output, "enabled=1 encrypt=1 authenticate=1");
 
     // The record names the port's low 8 bits in byte 26 (hex digits 52, 53).
-    CommandResult records = Fvctl("records");
+    FvctlResult records = Fvctl("records");
     char channel[3];
-    snprintf(channel, sizeof(channel), "%02x", unsigned(std::stoi(port) & 0xFF));
+    snprintf(channel, sizeof(channel), "%02x", unsigned(port & 0xFF));
     const std::string recordHex = Lower(records.output);
     const size_t start = recordHex.find("354b0900");
     ASSERT_NE(start, std::string::npos) << records.output;
@@ -176,8 +79,7 @@ TEST_F(Device, ControlCodesThroughFvctl) {
 // The platform's device client, as the settings program uses it.
 TEST_F(Device, ControlCodesThroughTheDeviceClient) {
     ASSERT_TRUE(FvctlStatusWaitFor("running"));
-    const std::string ownState = StateDir();
-    setenv("FVO_STATE_DIR", state.c_str(), 1);
+    DeviceStateScope scope(state);
     FvHandle device = FvCreateFile(u"FVO0:", 0, 3, nullptr, 3, 0x80, 0);
     EXPECT_NE(device, FvInvalidHandle);
     if (device != FvInvalidHandle) {
@@ -205,7 +107,6 @@ TEST_F(Device, ControlCodesThroughTheDeviceClient) {
         EXPECT_EQ(running, 0u);
         FvCloseHandle(device);
     }
-    setenv("FVO_STATE_DIR", ownState.c_str(), 1);
 }
 
 // SIGTERM unloads the service while a connection is served: the host ends
@@ -213,14 +114,11 @@ TEST_F(Device, ControlCodesThroughTheDeviceClient) {
 TEST_F(Device, HostEndsWithConnectionsOpen) {
     ASSERT_TRUE(FvctlStatusWaitFor("running"));
     ObexPeer peer;
-    ASSERT_TRUE(peer.Open(uint16_t(std::stoi(port))));
+    ASSERT_TRUE(peer.Open(port));
     peer.Send(ConnectPacket());
     ASSERT_EQ(ResponseCode(peer.Receive()), 0xA0);
 
-    ASSERT_EQ(kill(host, SIGTERM), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(host, &status, 0), host);
-    host = 0;
+    const int status = HostEnd();
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
     EXPECT_TRUE(peer.ClosedByServer());
