@@ -173,6 +173,19 @@ protected:
     int stores = 0;  // registry files stored so far
 };
 
+// A host that runs the service, enabled and without security.
+class RunningDeviceHost : public DeviceHost {
+protected:
+    void SetUp() override {
+        DeviceHost::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        RegistryStore(DeviceValuesUsual());
+        ASSERT_NO_FATAL_FAILURE(HostStart());
+        ASSERT_TRUE(FvctlStatusWaitFor("running"));
+    }
+};
+
 // The device client finds the host through FVO_STATE_DIR, read at each
 // call; this points it at a test's own host for a scope. Set it before any
 // thread of the test starts and let it end after they are joined.

@@ -41,17 +41,7 @@ std::string DwordLine(const char* name, uint32_t value) {
     return line;
 }
 
-class DeviceRegistry : public DeviceHost {
-protected:
-    void SetUp() override {
-        DeviceHost::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        RegistryStore(DeviceValuesUsual());
-        ASSERT_NO_FATAL_FAILURE(HostStart());
-        ASSERT_TRUE(FvctlStatusWaitFor("running"));
-    }
-};
+class DeviceRegistry : public RunningDeviceHost {};
 
 struct StoredCase {
     const char* name;

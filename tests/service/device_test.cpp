@@ -17,17 +17,7 @@ std::string Lower(std::string text) {
     return text;
 }
 
-// A host of our own, enabled and without security.
-class Device : public DeviceHost {
-protected:
-    void SetUp() override {
-        DeviceHost::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        RegistryStore(DeviceValuesUsual());
-        HostStart();
-    }
-};
+class Device : public RunningDeviceHost {};
 
 struct IoctlCase {
     const char* arguments;  // after "fvctl ioctl"

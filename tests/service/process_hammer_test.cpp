@@ -31,17 +31,8 @@ size_t LineCount(const std::string& text) {
     return text.empty() ? 0 : size_t(std::count(text.begin(), text.end(), '\n')) + 1;
 }
 
-class ProcessHammer : public DeviceHost {
+class ProcessHammer : public RunningDeviceHost {
 protected:
-    void SetUp() override {
-        DeviceHost::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        RegistryStore(DeviceValuesUsual());
-        ASSERT_NO_FATAL_FAILURE(HostStart());
-        ASSERT_TRUE(FvctlStatusWaitFor("running"));
-    }
-
     void TearDown() override {
         for (pid_t child : children) {
             kill(-child, SIGKILL);
