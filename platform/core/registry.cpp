@@ -232,6 +232,20 @@ bool KeyPath(Registry& registry, FvKey key, std::u16string* path) {
     return true;
 }
 
+// The key an open handle names, with the store read first. None, with the
+// error to answer, when the handle is unknown or its key has gone. Lock held.
+RegistryKey* KeyLookup(Registry& registry, FvKey key, std::u16string* path, int32_t* error) {
+    StoreEnsure(registry);
+    if (!KeyPath(registry, key, path)) {
+        *error = FvErrorInvalidHandle;
+        return nullptr;
+    }
+    RegistryKey* found = RegistryKeyFind(&registry.keys, *path);
+    if (found == nullptr)
+        *error = FvErrorFileNotFound;
+    return found;
+}
+
 // base joined with subKey ("a\b", a leading or trailing '\' allowed);
 // false for an empty component or a name the file cannot hold.
 bool PathJoin(const std::u16string& base, const char16_t* subKey, std::u16string* path) {
@@ -314,13 +328,11 @@ int32_t FvRegQueryValue(FvKey key, const char16_t* name, uint32_t* type, uint8_t
         return FvErrorInvalidParameter;
     Registry& registry = RegistryGet();
     std::lock_guard<std::mutex> hold(registry.lock);
-    StoreEnsure(registry);
     std::u16string path;
-    if (!KeyPath(registry, key, &path))
-        return FvErrorInvalidHandle;
-    RegistryKey* found = RegistryKeyFind(&registry.keys, path);
+    int32_t error = 0;
+    RegistryKey* found = KeyLookup(registry, key, &path, &error);
     if (found == nullptr)
-        return FvErrorFileNotFound;
+        return error;
     RegistryValue* value = RegistryValueFind(found, name != nullptr ? std::u16string(name) : std::u16string());
     if (value == nullptr)
         return FvErrorFileNotFound;
@@ -347,13 +359,11 @@ int32_t FvRegSetValue(FvKey key, const char16_t* name, uint32_t type, const uint
         return FvErrorInvalidParameter;
     Registry& registry = RegistryGet();
     std::lock_guard<std::mutex> hold(registry.lock);
-    StoreEnsure(registry);
     std::u16string path;
-    if (!KeyPath(registry, key, &path))
-        return FvErrorInvalidHandle;
-    RegistryKey* found = RegistryKeyFind(&registry.keys, path);
+    int32_t error = 0;
+    RegistryKey* found = KeyLookup(registry, key, &path, &error);
     if (found == nullptr)
-        return FvErrorFileNotFound;
+        return error;
     RegistryValue* old = RegistryValueFind(found, value.name);
     if (old != nullptr && old->type == value.type && old->data == value.data && !registry.unsaved)
         return 0;  // nothing to store
@@ -366,12 +376,10 @@ int32_t FvRegEnumKey(FvKey key, uint32_t index, char16_t* name, uint32_t* nameLe
         return FvErrorInvalidParameter;
     Registry& registry = RegistryGet();
     std::lock_guard<std::mutex> hold(registry.lock);
-    StoreEnsure(registry);
     std::u16string path;
-    if (!KeyPath(registry, key, &path))
-        return FvErrorInvalidHandle;
-    if (RegistryKeyFind(&registry.keys, path) == nullptr)
-        return FvErrorFileNotFound;
+    int32_t error = 0;
+    if (KeyLookup(registry, key, &path, &error) == nullptr)
+        return error;
     const size_t prefix = path.empty() ? 0 : path.size() + 1;
     uint32_t seen = 0;
     for (const RegistryKey& child : registry.keys) {
