@@ -21,6 +21,22 @@ bool NamesAFolderAbove(const char* name) {
     return name[0] == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
+// unlinkat of a path's last component inside its holding folder; the root,
+// "." and ".." are refused.
+OsStatus NameUnlink(const char16_t* path, int flags) {
+    ServedParent parent;
+    OsStatus status = ServedParentOpen(path, &parent);
+    if (status != OsOk)
+        return status;
+    if (NamesAFolderAbove(parent.name))
+        status = OsAccessDenied;
+    else if (unlinkat(parent.folderFd, parent.name, flags) != 0)
+        // Some file systems say EEXIST for a folder that still has entries.
+        status = errno == EEXIST && (flags & AT_REMOVEDIR) ? OsNotEmpty : OsStatusFromLastError();
+    ServedParentClose(&parent);
+    return status;
+}
+
 }  // namespace
 
 OsStatus OsFolderCreate(const char16_t* path) {
@@ -47,35 +63,12 @@ OsStatus OsFolderCreate(const char16_t* path) {
 }
 
 OsStatus OsFolderRemove(const char16_t* path) {
-    ServedParent parent;
-    OsStatus status = ServedParentOpen(path, &parent);
-    if (status != OsOk)
-        return status;
-    if (NamesAFolderAbove(parent.name)) {
-        ServedParentClose(&parent);
-        return OsAccessDenied;
-    }
-    status = OsOk;
-    if (unlinkat(parent.folderFd, parent.name, AT_REMOVEDIR) != 0)
-        // Some file systems say EEXIST for a folder that still has entries.
-        status = errno == EEXIST ? OsNotEmpty : OsStatusFromLastError();
-    ServedParentClose(&parent);
-    return status;
+    return NameUnlink(path, AT_REMOVEDIR);
 }
 
 OsStatus OsFileDelete(const char16_t* path) {
-    ServedParent parent;
-    OsStatus status = ServedParentOpen(path, &parent);
-    if (status != OsOk)
-        return status;
-    if (NamesAFolderAbove(parent.name)) {
-        ServedParentClose(&parent);
-        return OsAccessDenied;
-    }
     // A folder is refused with EISDIR, which maps to AccessDenied: the engine
     // then removes it as a folder. A symbolic link is deleted itself, never
     // what it points to.
-    status = unlinkat(parent.folderFd, parent.name, 0) == 0 ? OsOk : OsStatusFromLastError();
-    ServedParentClose(&parent);
-    return status;
+    return NameUnlink(path, 0);
 }
