@@ -22,7 +22,10 @@ def serve(count):
     peer.settimeout(120)
     peer.sendall(bytes(count))
     # Closing first could drop what is still queued: the receiver closes.
-    peer.recv(1)
+    try:
+        peer.recv(1)
+    except ConnectionResetError:
+        pass
     peer.close()
     return 0
 
