@@ -93,7 +93,8 @@ public:
 
     // Anything at all, for malformed headers.
     Packet& Raw(std::initializer_list<uint8_t> bytes) {
-        bytes_.insert(bytes_.end(), bytes);
+        for (uint8_t byte : bytes)
+            bytes_.push_back(byte);
         return *this;
     }
     Packet& Raw(const Bytes& bytes) {
