@@ -22,7 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../core/config.h"
+#include "config.h"
 #include "../core/text_utf8.h"
 #include "ui_internal.h"
 
