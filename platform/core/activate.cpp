@@ -13,10 +13,10 @@
 
 #include <cerrno>
 
-#include "config.h"
 #include "control_protocol.h"
 #include "device_client.h"
 #include "fvplatform.h"
+#include "fvplatform_host.h"
 #include "text_utf8.h"
 
 extern char** environ;
@@ -54,7 +54,7 @@ std::u16string ServiceName(const char16_t* name) {
 // host listens, and with 1 when it cannot serve (or another host does).
 // False when the host cannot be started or said it cannot serve.
 bool HostStart() {
-    const std::string program = ConfigInstallBinDir() + "/fvhost";
+    const std::string program = FvInstallBinDir() + "/fvhost";
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0)

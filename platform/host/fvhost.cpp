@@ -26,9 +26,9 @@
 #include "config.h"
 #include "control_protocol.h"
 #include "fvplatform.h"
+#include "fvplatform_host.h"
 #include "host_control.h"
 #include "host_services.h"
-#include "transport.h"
 
 namespace {
 
@@ -155,10 +155,9 @@ int main(int argc, char** argv) {
     if (stat(getenv("FVO_ROOT"), &served) != 0 || !S_ISDIR(served.st_mode))
         fprintf(stderr, "fvhost: the served folder %s is not a folder; peers will find nothing\n", getenv("FVO_ROOT"));
     FvConnectivityEventStart();
-    Transport transport = Transport::Tcp;
-    TransportResolve(&transport);
+    const std::string transport = FvTransportName();
     ServicesLoadAll();
-    if (!ControlServe(listenFd, transport == Transport::Rfcomm ? "rfcomm" : "tcp " + ConfigListen()))
+    if (!ControlServe(listenFd, transport))
         return Fail("cannot start the control thread");
 
     int received = 0;

@@ -13,7 +13,7 @@
 
 #include "config.h"
 #include "fvplatform.h"
-#include "registry.h"
+#include "fvplatform_host.h"
 #include "text_utf8.h"
 
 namespace {
@@ -161,7 +161,7 @@ bool ServiceLoad(const std::string& name, uint32_t* error) {
         return false;
     }
 
-    const std::string path = dll[0] == '/' ? dll : ConfigInstallLibDir() + "/" + dll;
+    const std::string path = dll[0] == '/' ? dll : FvInstallLibDir() + "/" + dll;
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
@@ -218,8 +218,8 @@ bool ServiceDefaultsEnsure() {
     FvKey key = 0;
     int created = 0;
     if (FvRegCreateKey(FvKeyLocalMachine, DefaultServiceKey, &key, &created) != 0) {
-        const std::string problem = RegistryFileProblem();
-        NoticeOnce(problem.empty() ? "cannot use the registry " + RegistryFilePath() : problem);
+        const std::string problem = FvRegistryProblem();
+        NoticeOnce(problem.empty() ? "cannot use the registry " + FvRegistryFile() : problem);
         return false;
     }
     if (!ValueExists(key, u"Dll"))
@@ -238,7 +238,7 @@ bool ServiceDefaultsEnsure() {
     const int32_t flushed = FvRegFlushKey(key);
     FvRegCloseKey(key);
     if (flushed != 0) {
-        NoticeOnce("cannot save the registry " + RegistryFilePath());
+        NoticeOnce("cannot save the registry " + FvRegistryFile());
         return false;
     }
     return true;

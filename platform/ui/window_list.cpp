@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "config.h"
-#include "../core/text_utf8.h"
+#include "text_utf8.h"
 #include "ui_internal.h"
 
 extern char** environ;

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "fvplatform.h"
-#include "registry.h"
+#include "fvplatform_host.h"
 #include "test_support.h"
 
 namespace {
@@ -268,12 +268,12 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsNeitherUsedNorOverwritten) {
         FileWrite(file_, c.text);
         FvKey key = 0;
         EXPECT_NE(0, FvRegCreateKey(FvKeyLocalMachine, u"a", &key, nullptr));
-        EXPECT_EQ(file_ + ": line " + std::to_string(c.line) + " cannot be read", RegistryFileProblem());
+        EXPECT_EQ(file_ + ": line " + std::to_string(c.line) + " cannot be read", FvRegistryProblem());
         EXPECT_EQ(c.text, FileText(file_));
     }
     // Lines continued, comments and blank lines are fine, and so is CRLF.
     FileWrite(file_, "; made by hand\r\nREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\a]\r\n\"v\"=hex:01,\\\r\n  02\r\n@=\"d\"\r\n");
-    EXPECT_EQ("", RegistryFileProblem());
+    EXPECT_EQ("", FvRegistryProblem());
     FvKey key = Open(u"a");
     uint32_t type = 0;
     Bytes data;
@@ -288,10 +288,10 @@ TEST_F(RegistryTest, AFileThatIsNotPlainIsRefusedWithoutWaiting) {
     ASSERT_EQ(0, mkfifo(file_.c_str(), 0600));
     FvKey key = 0;
     EXPECT_NE(0, FvRegOpenKey(FvKeyLocalMachine, u"Services", &key));
-    EXPECT_EQ(file_ + ": not a regular file", RegistryFileProblem());
+    EXPECT_EQ(file_ + ": not a regular file", FvRegistryProblem());
     std::filesystem::remove(file_);
     FileWrite(file_, ServiceFile);
-    EXPECT_EQ("", RegistryFileProblem());
+    EXPECT_EQ("", FvRegistryProblem());
 }
 
 TEST_F(RegistryTest, AFolderThatCannotBeReachedForAWhileIsUsedAgainAfterwards) {
@@ -312,7 +312,7 @@ TEST_F(RegistryTest, AFolderThatCannotBeReachedForAWhileIsUsedAgainAfterwards) {
     std::filesystem::remove(link);
     std::filesystem::create_directory_symlink(real, link);
     FvRegCloseKey(Open(u"Services\\fvobexsvc"));  // the same file as before
-    EXPECT_EQ("", RegistryFileProblem());
+    EXPECT_EQ("", FvRegistryProblem());
 }
 
 TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
