@@ -1,24 +1,13 @@
 // UTF-16 host text and UTF-8, the two forms this layer converts between:
 // OsTextToUtf8 (listing documents), host paths (Linux file names are UTF-8)
-// and the names read back from folders.
+// and the names read back from folders. The code-point steps are the
+// system's own (text_utf8.h); the lossy name conversion is this layer's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// What Utf16Next gives for a surrogate code unit without its partner.
-constexpr uint32_t UnpairedSurrogate = 0xFFFFFFFFu;
-
-constexpr uint32_t ReplacementCharacter = 0xFFFD;
-
-// The code point that starts at text[*at] (*at < count); advances *at past
-// it. A high surrogate followed by a low one gives the supplementary code
-// point; any other surrogate gives UnpairedSurrogate.
-uint32_t Utf16Next(const char16_t* text, size_t count, size_t* at);
-
-// Writes the UTF-8 form of a code point (at most 0x10FFFF, no surrogate) into
-// out and returns its length, 1 to 4.
-size_t Utf8Put(uint32_t codePoint, uint8_t out[4]);
+#include "text_utf8.h"
 
 // Converts a NUL-terminated UTF-8 name into host text in room of roomCount
 // characters (roomCount >= 1), always NUL-terminated. Each ill-formed part
