@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "config.h"
+#include "fd_io.h"
 #include "fvplatform.h"
 #include "registry_file.h"
 
@@ -165,19 +166,6 @@ void StoreEnsure(Registry& registry) {
         StoreRefresh(registry);
 }
 
-bool AllWritten(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
 // Saves the whole store: temporary file, fsync, rename, fsync of the
 // folder. The lock serialises saves of this process and the temporary name
 // carries the process id, so two processes never share one. Lock held.
@@ -197,9 +185,10 @@ int32_t StoreSave(Registry& registry) {
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (fd < 0)
         return ErrorFromErrno(errno);
+    const std::string text = RegistryFormat(registry.keys);
     int error = 0;
     errno = 0;
-    if (!AllWritten(fd, RegistryFormat(registry.keys)) || fsync(fd) != 0)
+    if (!FileWriteAll(fd, text.data(), text.size()) || fsync(fd) != 0)
         error = errno != 0 ? errno : EIO;
     if (close(fd) != 0 && error == 0)
         error = errno;
