@@ -26,6 +26,7 @@
 #include <string>
 
 #include "admin_notice.h"
+#include "fd_io.h"
 #include "fvplatform.h"
 #include "socket_errors.h"
 
@@ -49,36 +50,6 @@ uint32_t Fail(uint32_t error) {
     return error;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t written = send(fd, bytes, count, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t got = recv(fd, bytes, count, 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return false;
-        }
-        bytes += got;
-        count -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 void HeaderPut(uint8_t* header, uint8_t id, uint16_t transaction, uint32_t parameterLength) {
     header[0] = id;
     header[1] = static_cast<uint8_t>(transaction >> 8);
@@ -96,17 +67,17 @@ bool Exchange(SdpConnection* connection, uint8_t id, const uint8_t* first, uint3
     uint16_t transaction = connection->nextTransaction++;
     uint8_t header[HeaderLength];
     HeaderPut(header, id, transaction, firstLength + secondLength);
-    if (!WriteAll(connection->fd, header, sizeof(header)) || !WriteAll(connection->fd, first, firstLength) ||
-        !WriteAll(connection->fd, second, secondLength)) {
+    if (!SocketSendAll(connection->fd, header, sizeof(header)) || !SocketSendAll(connection->fd, first, firstLength) ||
+        !SocketSendAll(connection->fd, second, secondLength)) {
         return false;
     }
     uint8_t answer[HeaderLength];
-    if (!ReadAll(connection->fd, answer, sizeof(answer))) {
+    if (!SocketReceiveAll(connection->fd, answer, sizeof(answer))) {
         return false;
     }
     uint32_t length = static_cast<uint32_t>(answer[3]) << 8 | answer[4];
     uint16_t answered = static_cast<uint16_t>(answer[1] << 8 | answer[2]);
-    if (answered != transaction || length > MaxResponse || !ReadAll(connection->fd, parameters, length)) {
+    if (answered != transaction || length > MaxResponse || !SocketReceiveAll(connection->fd, parameters, length)) {
         return false;
     }
     *responseId = answer[0];
