@@ -18,6 +18,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "fd_io.h"
 #include "socket_errors.h"
 #include "socket_object.h"
 
@@ -345,19 +346,10 @@ int FvSocketSend(FvSocket socket, const void* buffer, int length, int flags) {
     }
     // A blocking send hands over every byte: a send cut short by a signal
     // goes on with the rest, so that a packet is never sent in part.
-    const char* bytes = static_cast<const char*>(buffer);
-    int sent = 0;
-    while (sent < length) {
-        ssize_t count = send(object->fd, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return SocketFail(SocketErrorFromErrno(errno));
-        }
-        sent += static_cast<int>(count);
+    if (!SocketSendAll(object->fd, buffer, static_cast<size_t>(length))) {
+        return SocketFail(SocketErrorFromErrno(errno));
     }
-    return sent;
+    return length;
 }
 
 int FvSocketClose(FvSocket socket) {
