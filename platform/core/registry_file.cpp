@@ -10,16 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ascii.h"
 #include "fvplatform.h"
 #include "text_utf8.h"
 
 namespace {
 
 const char RootName[] = "HKEY_LOCAL_MACHINE";
-
-char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
 
 // ---- writing -----------------------------------------------------------------------
 
@@ -279,13 +276,7 @@ bool SectionRead(const std::string& line, std::u16string* path) {
 }  // namespace
 
 bool RegistryNameEqual(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
+    return AsciiEqualNoCase<char16_t>(a, b);
 }
 
 RegistryKey* RegistryKeyAdd(RegistryKeys* keys, const std::u16string& path) {
