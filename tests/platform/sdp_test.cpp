@@ -22,9 +22,9 @@
 namespace {
 
 // A local SDP server that serves one connection: it reads PDUs until the
-// client closes, keeps each request, and answers each with the next of its
-// scripted responses, one byte at a time so that the client must gather them;
-// past the end of its script it hangs up.
+// client closes, keeps each request as one recv() delivered it, and answers
+// each with the next of its scripted responses, one byte at a time so that
+// the client must gather them; past the end of its script it hangs up.
 class FakeSdpServer {
 public:
     explicit FakeSdpServer(std::vector<std::vector<uint8_t>> responses) : responses_(std::move(responses)) {
@@ -58,18 +58,8 @@ public:
     }
 
 private:
-    static bool ReadAll(int fd, uint8_t* bytes, size_t count) {
-        while (count > 0) {
-            ssize_t got = read(fd, bytes, count);
-            if (got <= 0) {
-                return false;
-            }
-            bytes += got;
-            count -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-
+    // Takes each request as bluetoothd does: it waits for the header, then
+    // reads the PDU with one recv() and takes what has arrived as all of it.
     void Serve() {
         int fd = accept(listener_, nullptr, nullptr);
         if (fd < 0) {
@@ -77,27 +67,25 @@ private:
         }
         size_t next = 0;
         for (;;) {
-            std::vector<uint8_t> request(5);
-            if (!ReadAll(fd, request.data(), 5)) {
+            std::vector<uint8_t> request(5 + 0xFFFF);
+            if (recv(fd, request.data(), 5, MSG_PEEK | MSG_WAITALL) != 5) {
                 break;
             }
-            size_t length = static_cast<size_t>(request[3]) << 8 | request[4];
-            request.resize(5 + length);
-            if (!ReadAll(fd, request.data() + 5, length)) {
+            ssize_t got = recv(fd, request.data(), request.size(), 0);
+            if (got < 5) {
                 break;
             }
+            request.resize(static_cast<size_t>(got));
             requests_.push_back(request);
             if (next == responses_.size()) {
                 break;  // out of script: hang up without an answer
             }
-            {
-                std::vector<uint8_t> response = responses_[next++];
-                response[1] = request[1];  // the request's transaction id
-                response[2] = request[2];
-                for (uint8_t byte : response) {
-                    if (write(fd, &byte, 1) != 1) {
-                        break;
-                    }
+            std::vector<uint8_t> response = responses_[next++];
+            response[1] = request[1];  // the request's transaction id
+            response[2] = request[2];
+            for (uint8_t byte : response) {
+                if (write(fd, &byte, 1) != 1) {
+                    break;
                 }
             }
         }
@@ -135,7 +123,7 @@ protected:
     }
 };
 
-TEST_F(SdpRegistration, RegisterAndDeleteExchangeThePdus) {
+TEST_F(SdpRegistration, EachRequestArrivesWholeInOneRead) {
     FakeSdpServer server({registerAnswer, removeAnswer});
     setenv("FVO_SDP_SOCKET", server.Path().c_str(), 1);
     std::vector<uint8_t> record = ServiceRecordWithChannel(5);
