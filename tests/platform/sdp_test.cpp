@@ -1,6 +1,7 @@
 // The RFCOMM transport's service registration against a fake local SDP
 // server on a Unix socket, and its mapping of the security options.
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -232,7 +233,7 @@ TEST(RfcommSecurity, AuthenticateMapsToTheKernelSecurityLevel) {
         bool authenticate;
         std::vector<uint8_t> btSecurity;  // level, key size
     } cases[] = {
-        {true, {0x02, 0x00}},   // medium: authenticated and encrypted
+        {true, {0x03, 0x00}},   // high: a MITM-protected key, encrypted
         {false, {0x01, 0x00}},  // low
     };
     for (const Case& c : cases) {
@@ -249,6 +250,58 @@ TEST(RfcommSecurity, AuthenticateMapsToTheKernelSecurityLevel) {
     EXPECT_EQ(RfcommSecuritySet(17, true), FvSocketError);
     EXPECT_EQ(FvGetLastError(), FvWsaEAccess);
     rfcommSetSockOpt = saved;
+}
+
+// What the kernel reports as an accepted socket's level, for the check that
+// closes connections secured below what the listener asks now.
+struct GetSockOptScript {
+    int level = 0;  // BT_SECURITY level reported
+    int failWith = 0;
+    int calls = 0;
+};
+GetSockOptScript reported;
+
+int GetSockOptScripted(int, int level, int option, void* value, socklen_t* length) {
+    reported.calls++;
+    if (reported.failWith != 0) {
+        errno = reported.failWith;
+        return -1;
+    }
+    if (level != 274 || option != 4 || *length < 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    uint8_t security[2] = {static_cast<uint8_t>(reported.level), 0};
+    memcpy(value, security, 2);
+    *length = 2;
+    return 0;
+}
+
+TEST(RfcommSecurity, AcceptedSocketMustMeetTheAskedLevel) {
+    RfcommGetSockOptFn saved = rfcommGetSockOpt;
+    rfcommGetSockOpt = GetSockOptScripted;
+    struct Case {
+        const char* name;
+        bool authenticate;
+        int level;
+        int failWith;
+        bool met;
+    } cases[] = {
+        {"nothing asked, low", false, 1, 0, true},
+        {"nothing asked, high", false, 3, 0, true},
+        {"authentication, arrived at low", true, 1, 0, false},
+        {"authentication, just works (medium)", true, 2, 0, false},
+        {"authentication, high", true, 3, 0, true},
+        {"authentication, fips", true, 4, 0, true},
+        {"level unreadable", false, 0, EBADF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported = GetSockOptScript{c.level, c.failWith, 0};
+        EXPECT_EQ(RfcommSecurityMet(17, c.authenticate), c.met);
+        EXPECT_EQ(reported.calls, 1);
+    }
+    rfcommGetSockOpt = saved;
 }
 
 }  // namespace
