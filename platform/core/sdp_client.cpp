@@ -24,10 +24,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <string>
 
-#include "admin_notice.h"
 #include "fvplatform.h"
 #include "socket_errors.h"
 
@@ -43,8 +40,6 @@ constexpr uint32_t HeaderLength = 5;
 constexpr uint32_t MaxParameters = 0xFFFF;   // the parameter length is 16 bits
 constexpr uint32_t MaxResponse = 64;         // both answers are a few bytes
 constexpr int ExchangeTimeoutSeconds = 10;   // a server that hangs must not hang the listener
-
-std::atomic<bool> saidMissing{false};
 
 uint32_t Fail(uint32_t error) {
     FvSetLastError(error);
@@ -171,9 +166,13 @@ uint32_t BigEndian32(const uint8_t* bytes) {
 
 }  // namespace
 
-uint32_t SdpConnect(SdpConnection* connection) {
+const char* SdpServerPath() {
     const char* override = getenv("FVO_SDP_SOCKET");
-    const char* path = override != nullptr && override[0] != '\0' ? override : DefaultPath;
+    return override != nullptr && override[0] != '\0' ? override : DefaultPath;
+}
+
+uint32_t SdpConnect(SdpConnection* connection) {
+    const char* path = SdpServerPath();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (strlen(path) >= sizeof(address.sun_path)) {
@@ -187,11 +186,7 @@ uint32_t SdpConnect(SdpConnection* connection) {
     timeval timeout{ExchangeTimeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        int error = errno;
         close(fd);
-        std::string text = std::string("no local SDP server at ") + path + " (" + strerror(error) +
-                           "); bluetoothd must run with --compat for the service record to be registered";
-        AdminNoticeOnce(&saidMissing, text.c_str());
         return Fail(FvWsaENetDown);
     }
     connection->fd = fd;
