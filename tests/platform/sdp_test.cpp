@@ -193,13 +193,17 @@ TEST_F(SdpRegistration, ServerThatHangsUpFailsTheRegistration) {
     EXPECT_EQ(FvServiceRecordCount(), before);
 }
 
-TEST_F(SdpRegistration, MissingServerFailsTheRegistration) {
+// Without the socket the record goes over D-Bus; without a bus either, the
+// registration fails.
+TEST_F(SdpRegistration, MissingServerAndBusFailTheRegistration) {
     setenv("FVO_SDP_SOCKET", "/nonexistent/fv-sdp", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/fv-bus", 1);
     uint32_t before = FvServiceRecordCount();
     ServiceBlock registration(ServiceRecordWithChannel(5));
     EXPECT_EQ(FvSetService(&registration.querySet, FvRnrServiceRegister, 0), FvSocketError);
     EXPECT_EQ(FvGetLastError(), FvWsaENetDown);
     EXPECT_EQ(FvServiceRecordCount(), before);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 struct SetSockOptCall {
