@@ -257,6 +257,16 @@ FvSocket FvSocketAccept(FvSocket socket, void* address, int* length) {
 
     FvBthAddress bth;
     if (object->transport == Transport::Rfcomm) {
+        // A connection that arrived while the listener asked for less than
+        // it asks now was secured only to the old level: it is not served.
+        SocketLockEnter();
+        bool authenticate = object->authenticate;
+        SocketLockLeave();
+        if (!RfcommSecurityMet(fd, authenticate)) {
+            close(fd);
+            SocketFail(FvWsaEConnectionAborted);
+            return FvInvalidSocket;
+        }
         RfcommAddressToBth(peer, &bth);
     } else {
         TcpAcceptedPrepare(fd);
@@ -295,7 +305,8 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     memcpy(&number, value, sizeof(number));
     bool on = number != 0;
     // Encryption has no switch of its own on Linux: every security level
-    // above the lowest encrypts, so it is remembered only. On TCP neither
+    // above the lowest encrypts, so it is remembered only; authentication
+    // sets the level, lowering it as well as raising it. On TCP neither
     // option has an effect.
     if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
         RfcommSecuritySet(object->fd, on) != 0) {

@@ -18,7 +18,12 @@ std::atomic<unsigned> serverMost{0};
 std::atomic<bool> workersFail{false};
 std::atomic<bool> flushFail{false};
 std::mutex optionLock;
-std::vector<OptionCall> options;
+std::vector<OptionCall> steps;  // options and markers, guarded by optionLock
+
+void StepAdd(OptionCall step) {
+    std::lock_guard<std::mutex> hold(optionLock);
+    steps.push_back(step);
+}
 // Never destroyed: the service's unload routine still closes handles at exit.
 std::mutex& workerLock = *new std::mutex;
 std::vector<FvHandle>& workerThreads = *new std::vector<FvHandle>;  // made since the last reset
@@ -66,7 +71,7 @@ void FakesReset() {
         workersClosed.clear();
     }
     std::lock_guard<std::mutex> hold(optionLock);
-    options.clear();
+    steps.clear();
 }
 
 std::vector<intptr_t> WorkerThreads() {
@@ -101,7 +106,17 @@ void RegistryFlushFail(bool fail) {
 
 std::vector<OptionCall> OptionCalls() {
     std::lock_guard<std::mutex> hold(optionLock);
+    std::vector<OptionCall> options;
+    for (const OptionCall& step : steps) {
+        if (step.level >= 0)
+            options.push_back(step);
+    }
     return options;
+}
+
+std::vector<OptionCall> ListenerSteps() {
+    std::lock_guard<std::mutex> hold(optionLock);
+    return steps;
 }
 
 extern "C" {
@@ -144,11 +159,20 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     uint32_t number = 0;
     if (value && length == sizeof(number))
         memcpy(&number, value, sizeof(number));
-    {
-        std::lock_guard<std::mutex> hold(optionLock);
-        options.push_back(OptionCall{level, option, number});
-    }
+    StepAdd(OptionCall{level, option, number});
     return real(socket, level, option, value, length);
+}
+
+int FvSocketGetName(FvSocket socket, void* address, int* length) {
+    static auto real = RealCall<int (*)(FvSocket, void*, int*)>("FvSocketGetName");
+    StepAdd(OptionCall{StepName, 0, 0});
+    return real(socket, address, length);
+}
+
+int FvSocketListen(FvSocket socket, int backlog) {
+    static auto real = RealCall<int (*)(FvSocket, int)>("FvSocketListen");
+    StepAdd(OptionCall{StepListen, 0, 0});
+    return real(socket, backlog);
 }
 
 int FvCloseHandle(FvHandle handle) {

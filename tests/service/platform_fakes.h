@@ -28,3 +28,9 @@ void WorkerThreadsFail(bool fail);
 void RegistryFlushFail(bool fail);
 // The security options set since the last reset.
 std::vector<OptionCall> OptionCalls();
+// The service's listening-socket steps since the last reset, in order: an
+// OptionCall for each option set, and these markers for the steps after
+// which a peer can connect.
+constexpr int StepName = -1;    // FvSocketGetName (the platform may listen there)
+constexpr int StepListen = -2;  // FvSocketListen
+std::vector<OptionCall> ListenerSteps();
