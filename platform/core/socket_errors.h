@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "fvplatform.h"  // FvWsaETimedOut
+
 enum : uint32_t {
     FvWsaEAccess = 10013,                    // permission denied (a privileged port)
     FvWsaEFault = 10014,                     // an address or length argument is unusable
@@ -22,7 +24,6 @@ enum : uint32_t {
     FvWsaEConnectionReset = 10054,
     FvWsaENoBuffers = 10055,                 // out of memory or descriptors
     FvWsaENotConnected = 10057,
-    FvWsaETimedOut = 10060,
     FvWsaServiceNotFound = 10108,            // no registered record has that handle
 };
 
