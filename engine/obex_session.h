@@ -17,6 +17,7 @@ enum : uint8_t {
     ObexUnauthorized = 0xC1,
     ObexNotFound = 0xC4,
     ObexPreconditionFailed = 0xCC,
+    ObexRequestTooLarge = 0xCD,
     ObexInternalError = 0xD0,
     ObexNotImplemented = 0xD1,
     ObexServiceUnavailable = 0xD3,
@@ -97,6 +98,10 @@ OsStatus ObexSessionDestroy(ObexSession* session);
 OsStatus ObexSessionReset(ObexSession* session);
 OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t length,
                            const uint8_t** response, uint32_t* responseLength);
+// A packet longer than bufferSize, which the transport has read to its end
+// and dropped: the transfer in progress ends and the answer is Request
+// Entity Too Large, composed and handed out as ObexHandleRequest does.
+OsStatus ObexRefusePacket(ObexSession* session, const uint8_t** response, uint32_t* responseLength);
 void ObexResetTransfer(ObexSession* session, TransferState state);
 void ObexEndTransfer(ObexSession* session);
 OsStatus ObexCheckConnectionId(ObexSession* session);
