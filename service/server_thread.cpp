@@ -143,7 +143,8 @@ void ServerAccept(FvSocket listening) {
     FvSocket accepted = FvSocketAccept(listening, &peer, &peerLength);
     if (accepted == FvInvalidSocket)
         return;
-    if (!secured) {
+    // Beyond the cap a connection is closed at once rather than queued.
+    if (!secured || !WorkerAdmit()) {
         FvSocketClose(accepted);
         return;
     }

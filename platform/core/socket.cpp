@@ -12,6 +12,7 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -295,7 +296,8 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     if (!object) {
         return FvSocketError;
     }
-    if (level != FvSolRfcomm || (option != FvSoBthAuthenticate && option != FvSoBthEncrypt)) {
+    const bool security = level == FvSolRfcomm && (option == FvSoBthAuthenticate || option == FvSoBthEncrypt);
+    if (!security && !(level == FvSolSocket && option == FvSoRcvTimeo)) {
         return SocketFail(FvWsaENoProtocolOption);
     }
     uint32_t number;
@@ -303,6 +305,13 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
         return SocketFail(FvWsaEFault);
     }
     memcpy(&number, value, sizeof(number));
+    if (!security) {
+        timeval limit = {static_cast<time_t>(number / 1000), static_cast<suseconds_t>(number % 1000 * 1000)};
+        if (setsockopt(object->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) {
+            return SocketFail(SocketErrorFromErrno(errno));
+        }
+        return 0;
+    }
     bool on = number != 0;
     // Encryption has no switch of its own on Linux: every security level
     // above the lowest encrypts, so it is remembered only; authentication
@@ -337,6 +346,10 @@ int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags) {
     do {
         count = recv(object->fd, buffer, static_cast<size_t>(length), flags);
     } while (count < 0 && errno == EINTR);
+    // A blocking socket answers EAGAIN only when its receive time-out has passed.
+    if (count < 0 && errno == EAGAIN && !(fcntl(object->fd, F_GETFL) & O_NONBLOCK)) {
+        return SocketFail(FvWsaETimedOut);
+    }
     if (count < 0) {
         return SocketFail(SocketErrorFromErrno(errno));
     }

@@ -1,6 +1,11 @@
 // The server thread: its service record, its start-up failures, the
 // security options before each accept, and what an accept that cannot be
 // completed leaves behind.
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "platform_fakes.h"
 #include "service_entry.h"
 #include "service_harness.h"
@@ -201,6 +206,41 @@ TEST_F(Listener, EndedWorkerIsReleasedWhenAnotherEnds) {
     second.SendDone();
     EXPECT_TRUE(second.ClosedByServer());
     EXPECT_TRUE(WorkerThreadReleased(workers[0]));
+}
+
+// Beyond 64 connections served at once a new one is closed at once, not
+// queued; once one ends, the next is served again.
+TEST_F(Listener, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    ASSERT_TRUE(StartAndWait());
+    // Workers of earlier tests may still be on their way out.
+    for (int i = 0; i < 1000 && WorkerThreadsLive() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(WorkerThreadsLive(), 0u);
+    std::vector<std::unique_ptr<ObexPeer>> served;
+    for (int i = 0; i < 64; ++i) {
+        served.push_back(std::make_unique<ObexPeer>());
+        ASSERT_TRUE(ConnectionServed(served.back().get())) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        ObexPeer refused;
+        ASSERT_TRUE(refused.Open());
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_TRUE(refused.ClosedByServer());
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));  // not held in a queue
+    }
+    EXPECT_EQ(WorkerThreadsLive(), 64u);
+
+    served.front()->SendDone();
+    EXPECT_TRUE(served.front()->ClosedByServer());
+    served.erase(served.begin());
+    for (int i = 0; i < 1000 && WorkerThreadsLive() != 63; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ObexPeer next;
+    EXPECT_TRUE(ConnectionServed(&next));
+    for (auto& peer : served) {
+        peer->Send({0x81, 0x00, 0x03});  // every one of the 64 is still served
+        EXPECT_EQ(ResponseCode(peer->Receive()), 0xA0);
+    }
 }
 
 TEST_F(Listener, StopLeavesOpenConnectionsServed) {

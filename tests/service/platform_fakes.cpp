@@ -15,6 +15,7 @@ namespace {
 std::atomic<unsigned> serverCreated{0};
 std::atomic<unsigned> serverLive{0};
 std::atomic<unsigned> serverMost{0};
+std::atomic<unsigned> workersLive{0};
 std::atomic<bool> workersFail{false};
 std::atomic<bool> flushFail{false};
 std::mutex optionLock;
@@ -45,6 +46,7 @@ bool InService(const void* code) {
     return dladdr(code, &info) != 0 && info.dli_fname && strstr(info.dli_fname, "libfvobexsvc");
 }
 
+// A thread routine of the service with its argument, run by a counting wrapper.
 struct ServerStart {
     FvThreadRoutine routine;
     void* argument;
@@ -55,6 +57,14 @@ uint32_t ServerThreadCounted(void* raw) {
     delete static_cast<ServerStart*>(raw);
     uint32_t result = start.routine(start.argument);
     --serverLive;
+    return result;
+}
+
+uint32_t WorkerThreadCounted(void* raw) {
+    ServerStart start = *static_cast<ServerStart*>(raw);
+    delete static_cast<ServerStart*>(raw);
+    uint32_t result = start.routine(start.argument);
+    --workersLive;
     return result;
 }
 
@@ -82,6 +92,10 @@ std::vector<intptr_t> WorkerThreads() {
 bool WorkerThreadReleased(intptr_t thread) {
     std::lock_guard<std::mutex> hold(workerLock);
     return std::find(workersClosed.begin(), workersClosed.end(), thread) != workersClosed.end();
+}
+
+unsigned WorkerThreadsLive() {
+    return workersLive;
 }
 
 unsigned ServerThreadsCreated() {
@@ -132,11 +146,16 @@ FvHandle FvThreadCreate(FvThreadRoutine routine, void* argument) {
             FvSetLastError(FvErrorNotEnoughMemory);
             return 0;
         }
-        FvHandle thread = real(routine, argument);
-        if (thread) {
-            std::lock_guard<std::mutex> hold(workerLock);
-            workerThreads.push_back(thread);
+        ++workersLive;
+        auto* start = new ServerStart{routine, argument};
+        FvHandle thread = real(WorkerThreadCounted, start);
+        if (!thread) {
+            delete start;
+            --workersLive;
+            return 0;
         }
+        std::lock_guard<std::mutex> hold(workerLock);
+        workerThreads.push_back(thread);
         return thread;
     }
     // Counted as alive from here, so that a thread not yet running counts too.
@@ -159,7 +178,9 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     uint32_t number = 0;
     if (value && length == sizeof(number))
         memcpy(&number, value, sizeof(number));
-    StepAdd(OptionCall{level, option, number});
+    // Only the security options: every worker also sets its receive time-out.
+    if (level == FvSolRfcomm)
+        StepAdd(OptionCall{level, option, number});
     return real(socket, level, option, value, length);
 }
 
