@@ -52,6 +52,27 @@ OsStatus TextAppendChars(TextBuffer* buffer, const char16_t* text, uint32_t coun
     return OsOk;
 }
 
+// Whether XML 1.0 carries the name faithfully in an attribute value. It
+// cannot hold the C0 controls at all, nor U+FFFE and U+FFFF, and a parser
+// turns a literal tab, CR or LF into a space; a lone surrogate (a byte of a
+// name on disk that is not UTF-8) has no UTF-8 form. A peer that read such a
+// name back could not name the file with it, so it is not listed.
+bool NameCarried(const char16_t* name) {
+    for (uint32_t i = 0; i < nameChars && name[i]; i++) {
+        char16_t unit = name[i];
+        if (unit < 0x20 || unit == 0xFFFE || unit == 0xFFFF)
+            return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return false;  // a low surrogate without its high one
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 == nameChars || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF)
+                return false;
+            i++;  // a pair: one character beyond the first plane
+        }
+    }
+    return true;
+}
+
 // The name with &, < and " written as entity references: each run of plain
 // characters is appended in one piece, each reserved character as its entity.
 OsStatus TextAppendEscaped(TextBuffer* buffer, const char16_t* name) {
@@ -75,7 +96,7 @@ OsStatus TextAppendEscaped(TextBuffer* buffer, const char16_t* name) {
 }
 
 // Decimal digits of value, no leading zeros; 0 is the single digit 0.
-void TextFromNumber(uint32_t value, char16_t* room) {
+void TextFromNumber(uint64_t value, char16_t* room) {
     char16_t digits[roomChars];
     uint32_t n = 0;
     do {
@@ -103,15 +124,17 @@ OsStatus TextAppend(TextBuffer* buffer, const char16_t* text) {
     return TextAppendChars(buffer, text, uint32_t(std::char_traits<char16_t>::length(text)));
 }
 
-OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry) {
+OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry, const uint64_t* fullSize) {
+    if (!NameCarried(entry->name))
+        return OsBadArgument;
     uint32_t used = buffer->used;
     bool folder = (entry->attributes & DirAttrFolder) != 0;
     OsStatus status = TextAppend(buffer, folder ? u"<folder name=\"" : u"<file name=\"");
     if (status == OsOk)
         status = TextAppendEscaped(buffer, entry->name);
-    if (status == OsOk && !folder && (entry->validFields & DirValidSize)) {
+    if (status == OsOk && !folder && (fullSize || (entry->validFields & DirValidSize))) {
         char16_t digits[roomChars];
-        TextFromNumber(entry->size, digits);
+        TextFromNumber(fullSize ? *fullSize : entry->size, digits);
         status = TextAppend(buffer, u"\" size=\"");
         if (status == OsOk)
             status = TextAppend(buffer, digits);
@@ -148,8 +171,13 @@ OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder) {
         goto err_free_text;
 
     // A failed entry is left out; any status but Ok ends the enumeration.
-    while (osImports.listNext(list, &entry) == OsOk)
-        ObexAppendEntry(&text, &entry);
+    // The entry's full size, where the layer has one, also covers files of
+    // 4 GiB and more, which DirEntry's 32-bit size cannot.
+    while (osImports.listNext(list, &entry) == OsOk) {
+        uint64_t size = 0;
+        bool sized = osImports.listEntrySize(list, &size) == OsOk;
+        ObexAppendEntry(&text, &entry, sized ? &size : nullptr);
+    }
 
     if (TextAppend(&text, listingTail) != OsOk)
         goto err_close_list;

@@ -1,6 +1,6 @@
 // The export table: ordinal n is entry n of FVOSDEP_Ordinals, the library's
 // only dynamic symbol (exports.map). Callers bind by number, so the numbers
-// never change. Also the five reserved ordinals and the load routine.
+// never change. Also the reserved ordinals and the load routine.
 //
 // The entries are plain casts, not calls, so the table is filled when the
 // library is mapped, before any constructor runs.
@@ -9,7 +9,6 @@
 namespace {
 
 // Reserved ordinals serve no caller; each gives its fixed result.
-int32_t OsReserved2() { return OsOk; }
 int32_t OsReserved3() { return OsOk; }
 int32_t OsReserved8() { return OsBadArgument; }
 int32_t OsReserved9() { return OsBadArgument; }
@@ -24,7 +23,7 @@ __attribute__((constructor)) void OsLibraryLoad() {}
 extern "C" __attribute__((visibility("default"))) const OsOrdinal FVOSDEP_Ordinals[OrdCount] = {
     nullptr,                                      // 0: no ordinal
     reinterpret_cast<OsOrdinal>(OsTextFromWire),  // 1
-    reinterpret_cast<OsOrdinal>(OsReserved2),     // 2
+    reinterpret_cast<OsOrdinal>(OsListEntrySize), // 2
     reinterpret_cast<OsOrdinal>(OsReserved3),     // 3
     reinterpret_cast<OsOrdinal>(OsTextToUtf8),    // 4
     reinterpret_cast<OsOrdinal>(OsFileOpen),      // 5

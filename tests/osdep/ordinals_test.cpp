@@ -14,7 +14,7 @@ TEST(Ordinals, ReservedOrdinalsGiveTheirFixedResults) {
         int32_t result;
     };
     const Case cases[] = {
-        {OrdReserved2, OsOk},          {OrdReserved3, OsOk},  {OrdReserved8, OsBadArgument},
+        {OrdReserved3, OsOk},          {OrdReserved8, OsBadArgument},
         {OrdReserved9, OsBadArgument}, {OrdReserved19, 1},
     };
     for (const Case& c : cases) {
