@@ -160,4 +160,8 @@ struct TextBuffer {
 
 OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder);
 OsStatus TextAppend(TextBuffer* buffer, const char16_t* text);
-OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry);
+// fullSize: the entry's 64-bit size, or none to take entry->size when
+// DirValidSize is set. Ok with one element line appended; BadArgument with
+// nothing appended for a name that XML cannot carry; NoMemory with the
+// buffer as it was.
+OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry, const uint64_t* fullSize);

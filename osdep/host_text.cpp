@@ -2,9 +2,6 @@
 
 namespace {
 
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The range that the second byte of a sequence must lie in, for its lead
 // byte; this is where overlong forms, encoded surrogates and code points above
 // 0x10FFFF are refused.
@@ -25,8 +22,11 @@ LeadRule RuleFor(uint8_t lead) {
     return {0, 0, 0};
 }
 
+// What Utf8Next gives for an ill-formed part.
+constexpr uint32_t IllFormed = 0xFFFFFFFFu;
+
 // Decodes the sequence at bytes; stores the bytes consumed. An ill-formed
-// part gives U+FFFD and consumes the bytes up to where it went wrong, at
+// part gives IllFormed and consumes the bytes up to where it went wrong, at
 // least one.
 uint32_t Utf8Next(const uint8_t* bytes, size_t* consumed) {
     uint8_t lead = bytes[0];
@@ -37,7 +37,7 @@ uint32_t Utf8Next(const uint8_t* bytes, size_t* consumed) {
     LeadRule rule = RuleFor(lead);
     if (rule.length == 0) {
         *consumed = 1;
-        return ReplacementCharacter;
+        return IllFormed;
     }
     uint32_t codePoint = lead & (0x7F >> rule.length);
     for (size_t i = 1; i < rule.length; i++) {
@@ -45,7 +45,7 @@ uint32_t Utf8Next(const uint8_t* bytes, size_t* consumed) {
         uint8_t high = i == 1 ? rule.secondHigh : 0xBF;
         if (bytes[i] < low || bytes[i] > high) {  // the NUL that ends the name stops here too
             *consumed = i;
-            return ReplacementCharacter;
+            return IllFormed;
         }
         codePoint = (codePoint << 6) | (bytes[i] & 0x3F);
     }
@@ -96,18 +96,27 @@ size_t Utf16FromUtf8(const char* name, char16_t* room, size_t roomCount) {
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(name);
     size_t written = 0;
     while (*bytes != 0) {
+        if (*bytes < 0x80) {  // ASCII, most names: one unit per byte
+            if (written + 1 >= roomCount)
+                break;
+            room[written++] = *bytes++;
+            continue;
+        }
         size_t consumed = 0;
         uint32_t codePoint = Utf8Next(bytes, &consumed);
-        bytes += consumed;
-        size_t units = codePoint >= 0x10000 ? 2 : 1;
+        size_t units = codePoint == IllFormed ? consumed : codePoint >= 0x10000 ? 2 : 1;
         if (written + units >= roomCount)
             break;
-        if (units == 2) {
+        if (codePoint == IllFormed) {
+            for (size_t i = 0; i < consumed; i++)
+                room[written++] = static_cast<char16_t>(EscapedByteBase + bytes[i]);
+        } else if (units == 2) {
             room[written++] = static_cast<char16_t>(0xD800 + ((codePoint - 0x10000) >> 10));
             room[written++] = static_cast<char16_t>(0xDC00 + ((codePoint - 0x10000) & 0x3FF));
         } else {
             room[written++] = static_cast<char16_t>(codePoint);
         }
+        bytes += consumed;
     }
     room[written] = 0;
     return written;
