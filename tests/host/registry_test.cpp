@@ -237,7 +237,9 @@ TEST_F(RegistryTest, AFailedSaveFailsTheWriteAndTheFlushUntilItWorks) {
     EXPECT_NE(0, FvRegFlushKey(key));
     EXPECT_NE(0, FvRegFlushKey(key));
 
+    // The folder comes back with the file as it was: the change goes on top.
     std::filesystem::create_directory(dir_.path());
+    FileWrite(file_, ServiceFile);
     EXPECT_EQ(0, FvRegFlushKey(key));
     EXPECT_NE(std::string::npos, FileText(file_).find("\"Enabled\"=dword:00000000\n"));
     FvRegCloseKey(key);
