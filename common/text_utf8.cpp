@@ -2,9 +2,6 @@
 
 namespace {
 
-bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
 // The range that the second byte of a sequence must lie in, for its lead
 // byte; this is where overlong forms, encoded surrogates and code points above
 // 0x10FFFF are refused.

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 
+constexpr bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 // What Utf16Next gives for a surrogate code unit without its partner.
 constexpr uint32_t UnpairedSurrogate = 0xFFFFFFFFu;
 // What Utf8Next gives for an ill-formed part.

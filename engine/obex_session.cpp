@@ -14,6 +14,14 @@ namespace {
 // The smallest maxPacket that CONNECT grants; the buffer must hold it.
 constexpr uint32_t SmallestBuffer = 255;
 
+// Writes the composed length into bytes 1 and 2 and hands the response out.
+void ObexFrameResponse(ObexSession* session, const uint8_t** response, uint32_t* responseLength) {
+    session->response[1] = uint8_t(session->responseLength >> 8);
+    session->response[2] = uint8_t(session->responseLength);
+    *response = session->response;
+    *responseLength = session->responseLength;
+}
+
 }  // namespace
 
 OsStatus ObexSessionCreate(ObexSession** session, const char16_t* rootFolder, uint32_t bufferSize) {
@@ -83,10 +91,19 @@ OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t
         ObexSetResponse(session, ObexNotImplemented);
         break;
     }
-    session->response[1] = uint8_t(session->responseLength >> 8);
-    session->response[2] = uint8_t(session->responseLength);
-    *response = session->response;
-    *responseLength = session->responseLength;
+    ObexFrameResponse(session, response, responseLength);
+    return OsOk;
+}
+
+OsStatus ObexRefusePacket(ObexSession* session, const uint8_t** response, uint32_t* responseLength) {
+    if (!session || !response || !responseLength)
+        return OsBadArgument;
+    // Whatever the dropped packet held, the object it belonged to is no
+    // longer whole: an open PUT is discarded, a GET ends.
+    ObexEndTransfer(session);
+    session->responseLength = 3;
+    ObexSetResponse(session, ObexRequestTooLarge);
+    ObexFrameResponse(session, response, responseLength);
     return OsOk;
 }
 
@@ -108,10 +125,22 @@ void ObexEndTransfer(ObexSession* session) {
     ObexResetTransfer(session, Idle);
 }
 
-OsStatus ObexCheckConnectionId(ObexSession* session) {
-    if (ObexHasHeader(session, HdrConnectionId) && session->headers[HdrConnectionId].value != session->connectionId) {
-        ObexSetResponse(session, ObexServiceUnavailable);
-        return OsBadArgument;
+void ObexTransferAnswer(ObexSession* session, uint8_t code) {
+    if (code != ObexContinue) {
+        ObexEndTransfer(session);
+        if (code != ObexSuccess)
+            session->responseLength = 3;  // a failure is the bare code
     }
-    return OsOk;
+    ObexSetResponse(session, code);
+}
+
+ObexRefusal ObexCheckConnectionId(ObexSession* session) {
+    if (ObexHasHeader(session, HdrConnectionId) && session->headers[HdrConnectionId].value != session->connectionId)
+        return ObexServiceUnavailable;
+    return ObexAccepted;
+}
+
+ObexRefusal ObexRequestCheck(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length) {
+    ObexRefusal refused = ObexParseHeaders(session, start, packet, length);
+    return refused ? refused : ObexCheckConnectionId(session);
 }

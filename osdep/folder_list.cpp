@@ -1,7 +1,8 @@
 // OsList: enumerating a folder beneath the served root into DirEntry records.
 //
 // Call order: OsListOpen; OsListNext until it gives anything but Ok (NotFound
-// after the last entry, and on every call after that); one OsListClose.
+// after the last entry, and on every call after that), each Ok optionally
+// followed by OsListEntrySize; one OsListClose.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +15,15 @@
 #include "host_text.h"
 #include "os_ops.h"
 #include "os_status.h"
+#include "partial_name.h"
 #include "served_root.h"
 
 struct OsList {
     DIR* folder;                    // the open enumeration
     int rootFd;                     // the served root, for following links found in the folder
     char relative[ServedPathRoom];  // the folder's path below the root
+    bool entryHasSize;              // the entry last handed out has a size, in entrySize
+    uint64_t entrySize;
 };
 
 namespace {
@@ -120,6 +124,7 @@ OsStatus OsListOpen(const char16_t* path, OsList** list) {
 OsStatus OsListNext(OsList* list, DirEntry* entry) {
     if (!list || !entry)
         return OsBadArgument;
+    list->entryHasSize = false;
     for (;;) {
         errno = 0;
         dirent* found = readdir(list->folder);
@@ -127,6 +132,8 @@ OsStatus OsListNext(OsList* list, DirEntry* entry) {
             return errno == 0 ? OsNotFound : OsStatusFromLastError();
         if (strcmp(found->d_name, ".") == 0 || strcmp(found->d_name, "..") == 0)
             continue;
+        if (PartialNameIs(found->d_name, found->d_name + strlen(found->d_name)))
+            continue;  // a file still being written is nobody's entry yet
         struct statx status;
         if (statx(dirfd(list->folder), found->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatMask,
                   &status) != 0) {
@@ -137,8 +144,19 @@ OsStatus OsListNext(OsList* list, DirEntry* entry) {
         if (S_ISLNK(status.stx_mode))
             LinkTargetStat(list, found->d_name, &status);
         EntryFill(found->d_name, status, entry);
+        list->entryHasSize = !S_ISDIR(status.stx_mode);
+        list->entrySize = status.stx_size;
         return OsOk;
     }
+}
+
+OsStatus OsListEntrySize(OsList* list, uint64_t* size) {
+    if (!list || !size)
+        return OsBadArgument;
+    if (!list->entryHasSize)
+        return OsNotFound;
+    *size = list->entrySize;
+    return OsOk;
 }
 
 OsStatus OsListClose(OsList* list) {

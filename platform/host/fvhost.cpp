@@ -2,7 +2,8 @@
 // makes their devices reachable over the control socket of the state
 // folder, and unloads them on SIGTERM or SIGINT.
 //
-//   fvhost [--root DIR] [--state DIR] [--transport T] [--listen ADDR:PORT] [--daemon]
+//   fvhost [--root DIR] [--state DIR] [--transport T] [--listen ADDR:PORT]
+//          [--max-connections N] [--daemon]
 //
 // Start-up order: options into the environment (every part of the platform
 // reads them from there), the state folder, the host lock, the registry's
@@ -34,7 +35,7 @@
 namespace {
 
 const char Usage[] = "usage: fvhost [--root DIR] [--state DIR] [--transport rfcomm|tcp|auto] "
-                     "[--listen ADDR:PORT] [--daemon]\n";
+                     "[--listen ADDR:PORT] [--max-connections N] [--daemon]\n";
 
 // Said once on standard error: why the host cannot run.
 int Fail(const std::string& text) {
@@ -69,7 +70,14 @@ bool OptionsRead(int argc, char** argv, bool* daemon) {
             variable = "FVO_TRANSPORT";
         else if (option == "--listen")
             variable = "FVO_LISTEN";
+        else if (option == "--max-connections")
+            variable = "FVO_MAX_CONNECTIONS";
         if (variable == nullptr || i + 1 >= argc || argv[i + 1][0] == '\0')
+            return false;
+        // Connections served at once: a positive number.
+        if (option == "--max-connections" && strspn(argv[i + 1], "0123456789") != strlen(argv[i + 1]))
+            return false;
+        if (option == "--max-connections" && strtoul(argv[i + 1], nullptr, 10) == 0)
             return false;
         setenv(variable, argv[++i], 1);
     }

@@ -28,6 +28,11 @@ TEST(TextToUtf8, MeasuresAndConverts) {
         {"lone low surrogate", u"\xDE00", {0xEF, 0xBF, 0xBD}},
         {"high surrogate at the end", u"a\xD83D", {'a', 0xEF, 0xBF, 0xBD}},
         {"two high surrogates", u"\xD83D\xD83D", {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
+        // ASCII is taken four units at a time: runs around other characters.
+        {"a pair between ASCII runs", u"abc\U0001F600defgh",
+         {'a', 'b', 'c', 0xF0, 0x9F, 0x98, 0x80, 'd', 'e', 'f', 'g', 'h'}},
+        {"a lone surrogate between ASCII runs", u"abcd\xDC80" u"efghi",
+         {'a', 'b', 'c', 'd', 0xEF, 0xBF, 0xBD, 'e', 'f', 'g', 'h', 'i'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -109,6 +114,8 @@ TEST(TextToUtf8, FailuresLeaveTheCountUntouched) {
     const Case cases[] = {
         {"room too small", u"hello", 5, true, 4, OsFailed},
         {"room too small inside a character", u"a\u00E9", 2, true, 2, OsFailed},
+        {"room too small for the last of an ASCII run", u"abcdefgh", 8, true, 7, OsFailed},
+        {"room too small after an ASCII run", u"abcd\u00E9", 5, true, 5, OsFailed},
         {"no characters", u"hello", 0, false, 0, OsBadArgument},
         {"no characters, with room", u"hello", 0, true, 8, OsBadArgument},
         {"negative count", u"hello", -1, false, 0, OsBadArgument},

@@ -150,6 +150,8 @@ enum : int {
     FvSolRfcomm = 3,        // option level
     FvSoBthAuthenticate = 1,
     FvSoBthEncrypt = 2,
+    FvSolSocket = 0xFFFF,   // option level of every socket
+    FvSoRcvTimeo = 0x1006,  // 32-bit milliseconds a receive may wait; 0: no limit
     FvFdAccept = 8,         // network event: a connection can be accepted
 };
 
@@ -181,7 +183,7 @@ enum : uint32_t {
     FvWsaEConnectionReset = 10054,
     FvWsaENoBuffers = 10055,                 // out of memory or descriptors
     FvWsaENotConnected = 10057,
-    FvWsaETimedOut = 10060,
+    FvWsaETimedOut = 10060,                  // a receive waited its whole FvSoRcvTimeo
     FvWsaServiceNotFound = 10108,            // no registered record has that handle
 };
 
@@ -197,7 +199,8 @@ int FvSocketListen(FvSocket socket, int backlog);
 int FvSocketEventSelect(FvSocket socket, FvHandle event, int32_t networkEvents);
 FvSocket FvSocketAccept(FvSocket socket, void* address, int* length);
 int FvSocketSetOption(FvSocket socket, int level, int option, const void* value, int length);
-int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags);  // bytes, 0 at close, <0 failure
+// Bytes received, 0 at close, <0 failure (FvWsaETimedOut once FvSoRcvTimeo has passed).
+int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags);
 int FvSocketSend(FvSocket socket, const void* buffer, int length, int flags);
 int FvSocketClose(FvSocket socket);
 
