@@ -17,6 +17,8 @@ bool TransferAll(int fd, uint8_t* bytes, size_t size, TransferStep step) {
         const ssize_t count = step(fd, bytes + done, size - done);
         if (count < 0 && errno == EINTR)
             continue;
+        if (count == 0)
+            errno = 0;  // the stream ended, or a file takes nothing more
         if (count <= 0)
             return false;
         done += static_cast<size_t>(count);
@@ -43,4 +45,8 @@ bool SocketReceiveAll(int fd, void* data, size_t size) {
 
 bool FileWriteAll(int fd, const void* data, size_t size) {
     return TransferAll(fd, Bytes(data), size, [](int f, uint8_t* b, size_t n) { return write(f, b, n); });
+}
+
+bool FileReadAll(int fd, void* data, size_t size) {
+    return TransferAll(fd, static_cast<uint8_t*>(data), size, [](int f, uint8_t* b, size_t n) { return read(f, b, n); });
 }
