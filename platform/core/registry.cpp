@@ -249,6 +249,8 @@ bool AllWritten(int fd, const std::string& text) {
 // Lock held.
 int32_t StoreSave(Registry& registry) {
     const std::string path = RegistryFilePath();
+    if (path != registry.path)
+        return FvErrorGenFailure;  // the changes were made to another file's store
     const std::string temporary = path + ".tmp." + std::to_string(getpid());
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
