@@ -431,8 +431,7 @@ TEST_F(RegistryTest, ASaveKeepsEveryLineThatNoChangeTouches) {
     }
 }
 
-// An edit on disk after the store was read, and what must be in the file
-// once a value was saved through the calls.
+// How an administrator's edit reaches the file after the store was read.
 struct DiskEditCase {
     const char* label;
     bool inPlace;  // written into the same file, its size and times kept
@@ -452,7 +451,8 @@ TEST_F(RegistryTest, ASaveKeepsWhatTheAdministratorEditedOnDiskSinceTheRead) {
         ASSERT_EQ(0, Query(key, u"Authenticated", &type, &data));
 
         if (c.inPlace) {
-            // The same length as before: only the content tells.
+            // The same length, the times put back: neither size nor
+            // modification time tells.
             std::string sameSize = edited;
             sameSize.erase(sameSize.find("; off"), 30);
             ASSERT_EQ(strlen(ServiceFile), sameSize.size());
