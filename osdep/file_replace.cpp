@@ -72,11 +72,10 @@ int TargetLook(const char16_t* path, const ServedParent& parent, struct stat* ex
     char relative[ServedPathRoom];
     if (ServedPathConvert(path, relative) != OsOk)
         return -1;
-    int rootFd = ServedRootOpen();
+    int rootFd = ServedRootFd();
     if (rootFd < 0)
         return -1;
     int fd = OpenBeneath(rootFd, relative, O_PATH, 0);
-    close(rootFd);
     if (fd < 0)
         return -1;
     bool replaceable = fstat(fd, existing) == 0 && S_ISREG(existing->st_mode) &&

@@ -9,6 +9,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include "../osdep/fresh_process.h"
 #include "../osdep/process_limits.h"
 #include "served_root.h"
 
@@ -109,9 +110,13 @@ TEST_F(GetRealTest, ReadOnlyFileIsSent) {
 // A file of 3 GiB has its Length; one of 5 GiB, which 32 bits cannot
 // hold, has none, and every byte of it is sent, the last ones at their
 // place. The files are sparse, with a pattern in their last piece, on a
-// tmpfs of this process's own, which reads holes without filling the page
-// cache with 5 GiB of zeros as a disk's file system would.
+// tmpfs of a mount namespace of their own, which reads holes without filling
+// the page cache with 5 GiB of zeros as a disk's file system would. It is
+// mounted before the platform layer first opens the root, in a process of
+// its own.
 TEST_F(GetRealTest, FilesAbove2GiBAreSentWhole) {
+    if (!InFreshProcess())
+        return;
     const fs::path big = Root() / "big";
     fs::create_directory(big);
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
