@@ -13,6 +13,7 @@
 
 #include "host_text.h"
 #include "os_status.h"
+#include "partial_name.h"
 
 namespace {
 
@@ -92,6 +93,9 @@ int ServedRootFd() {
         close(opened);
         return none;
     }
+    // A host killed in the middle of a replace may have left a hidden
+    // temporary here; the other folders are swept when they next get one.
+    PartialSweep(opened);
     return opened;
 }
 

@@ -29,6 +29,7 @@ OsStatus ServedPathConvert(const char16_t* path, char* room);
 // The served root's O_PATH descriptor, opened at the first call that finds
 // the folder and kept from then on: callers never close it. Returns -1 with
 // errno set while the folder cannot be opened (the next call tries again).
+// The first opening also sweeps the folder's stale hidden temporaries.
 int ServedRootFd();
 
 // openat2 below folderFd: ".." and symbolic links may not lead above it, and
