@@ -169,7 +169,7 @@ TEST_F(ListingTest, DocumentBytesForEachKindOfEntry) {
         {"empty folder", u"\\Docs\\Photos\\", {}, Head + Parent + Tail},
         {"a folder never shows a size", u"\\", {Entry(u"F", DirAttrFolder, DirValidSize, 77)},
          Head + "<folder name=\"F\"/>\n" + Tail},
-        {"a file of 4 GiB or more has no size", u"\\", {Entry(u"big.iso", 0, AllValid & ~DirValidSize, 99)},
+        {"no size in the record, none in full", u"\\", {Entry(u"big.iso", 0, AllValid & ~DirValidSize, 99)},
          Head + "<file name=\"big.iso\"" + Times + "/>\n" + Tail},
         {"no valid fields", u"\\", {Entry(u"bare", DirAttrReadOnly, 0, 5)}, Head + "<file name=\"bare\"/>\n" + Tail},
         {"sizes as plain digits", u"\\",
