@@ -10,8 +10,6 @@
 
 namespace {
 
-const Bytes connectionId = {0xCB, 0x00, 0x00, 0x00, 0x64};
-
 std::string Pattern(size_t size, char seed) {
     std::string bytes(size, '\0');
     for (size_t i = 0; i < size; ++i)
@@ -59,28 +57,23 @@ protected:
 };
 
 TEST_F(ReplaceCut, LinkDroppedAtAnyByteLeavesTheOldFile) {
-    // CONNECT, SETPATH into cut/, then the PUT in four packets that fit the
-    // 0x2000 bytes granted: Body pieces of 1000, 7000 and 7000, End of Body 3000.
+    // CONNECT, SETPATH into cut/, then the PUT in three packets that fit the
+    // 0x2000 bytes granted: Body pieces of 7000 and 7000, End of Body 4000.
     Bytes stream = ConnectPacket();
-    const Bytes enter = Request(0x85, {{0x02, 0x00}, connectionId, NameHeader("cut")});  // flags: do not create
+    const Bytes enter = Request(0x85, {{0x02, 0x00}, ConnectionIdHeader, NameHeader("cut")});  // flags: do not create
     stream.insert(stream.end(), enter.begin(), enter.end());
-    const Bytes length = {0xC3, 0x00, 0x00, uint8_t(newBytes.size() >> 8), uint8_t(newBytes.size())};
-    const std::vector<Bytes> packets = {
-        Request(0x02, {connectionId, NameHeader("doc.txt"), length, BodyHeader(0x48, newBytes.substr(0, 1000))}),
-        Request(0x02, {connectionId, BodyHeader(0x48, newBytes.substr(1000, 7000))}),
-        Request(0x02, {connectionId, BodyHeader(0x48, newBytes.substr(8000, 7000))}),
-        Request(0x82, {connectionId, BodyHeader(0x49, newBytes.substr(15000))}),
-    };
-    for (const Bytes& packet : packets)
-        stream.insert(stream.end(), packet.begin(), packet.end());
-
-    // Every byte of the exchange up to the second PUT packet, then a spread,
-    // and the last byte before the end.
     std::vector<size_t> cuts;
-    const size_t dense = stream.size() - packets[3].size() - packets[2].size() - packets[1].size() + 64;
+    for (const Bytes& packet : PutPackets("doc.txt", newBytes, 7000)) {
+        cuts.push_back(stream.size());  // each packet before this one whole
+        stream.insert(stream.end(), packet.begin(), packet.end());
+    }
+
+    // Every byte of CONNECT, SETPATH and the first PUT packet's headers and
+    // first body bytes, then a spread, and the last byte before the end.
+    const size_t dense = ConnectPacket().size() + enter.size() + 300;
     for (size_t cut = 0; cut < dense; ++cut)
         cuts.push_back(cut);
-    for (size_t cut = dense; cut < stream.size(); cut += 211)
+    for (size_t cut = dense; cut < stream.size(); cut += 97)
         cuts.push_back(cut);
     cuts.push_back(stream.size() - 1);
     for (size_t cut : cuts) {

@@ -6,7 +6,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -245,37 +244,6 @@ Bytes Packet(uint8_t opcode, uint16_t lengthField, size_t totalBytes, uint8_t fi
 
 uint8_t ResponseCode(const Bytes& response) {
     return response.empty() ? 0 : response[0];
-}
-
-Bytes NameHeader(const std::string& name) {
-    Bytes header = {0x01, 0x00, 0x00};
-    for (char c : name) {
-        header.push_back(0x00);
-        header.push_back(uint8_t(c));
-    }
-    header.push_back(0x00);
-    header.push_back(0x00);
-    header[1] = uint8_t(header.size() >> 8);
-    header[2] = uint8_t(header.size());
-    return header;
-}
-
-Bytes BodyHeader(uint8_t id, const std::string& bytes) {
-    Bytes header(bytes.size() + 3);
-    header[0] = id;
-    header[1] = uint8_t(header.size() >> 8);
-    header[2] = uint8_t(header.size());
-    std::copy(bytes.begin(), bytes.end(), header.begin() + 3);
-    return header;
-}
-
-Bytes Request(uint8_t opcode, const std::vector<Bytes>& headers) {
-    Bytes packet = {opcode, 0x00, 0x00};
-    for (const Bytes& header : headers)
-        packet.insert(packet.end(), header.begin(), header.end());
-    packet[1] = uint8_t(packet.size() >> 8);
-    packet[2] = uint8_t(packet.size());
-    return packet;
 }
 
 std::string FileRead(const std::string& path) {

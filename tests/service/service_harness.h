@@ -12,7 +12,7 @@
 
 #include "fvplatform.h"
 
-using Bytes = std::vector<uint8_t>;
+#include "obex_request.h"  // Bytes and the request builders
 
 // The folders and port that the environment names; set before main runs.
 const std::string& StateDir();
@@ -65,9 +65,6 @@ private:
 Bytes ConnectPacket();               // CONNECT with the folder-browsing Target, max packet 0x2000
 Bytes Packet(uint8_t opcode, uint16_t lengthField, size_t totalBytes, uint8_t filler = 0);
 uint8_t ResponseCode(const Bytes& response);
-Bytes NameHeader(const std::string& name);                  // an ASCII name, UTF-16 big-endian with its NUL
-Bytes BodyHeader(uint8_t id, const std::string& bytes);     // Body (0x48) or End of Body (0x49)
-Bytes Request(uint8_t opcode, const std::vector<Bytes>& headers);  // the headers after it, length set
 // A file's bytes; empty when it cannot be read.
 std::string FileRead(const std::string& path);
 
