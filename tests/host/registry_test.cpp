@@ -9,8 +9,7 @@
 
 #include "fvplatform.h"
 #include "fvplatform_host.h"
-#include "registry.h"
-#include "registry_file.h"
+#include "registry_file.h"  // the parser's limits
 #include "test_support.h"
 
 namespace {
@@ -513,7 +512,7 @@ TEST_F(RegistryTest, DeepPathsAndManyValuesAndKeysReadWhole) {
     for (int i = 0; i < 10000; ++i)
         file += "[HKEY_LOCAL_MACHINE\\Wide\\k" + std::to_string(i) + "]\n";
     FileWrite(file_, file);
-    ASSERT_EQ("", RegistryFileProblem());
+    ASSERT_EQ("", FvRegistryProblem());
 
     std::u16string deepPath = u"k";
     for (int i = 0; i < 511; ++i)
@@ -567,7 +566,7 @@ TEST_F(RegistryTest, WhatNoRealFileReachesIsRefusedAtItsLine) {
     for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
         SCOPED_TRACE(i);
         FileWrite(file_, cases[i].text);
-        EXPECT_EQ(file_ + ": line " + std::to_string(cases[i].line) + " " + reasons[i], RegistryFileProblem());
+        EXPECT_EQ(file_ + ": line " + std::to_string(cases[i].line) + " " + reasons[i], FvRegistryProblem());
         FvKey key = 0;
         EXPECT_NE(0, FvRegCreateKey(FvKeyLocalMachine, u"a", &key, nullptr));
         EXPECT_TRUE(SameText(cases[i].text, FileText(file_)));
