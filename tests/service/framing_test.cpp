@@ -190,7 +190,7 @@ TEST_F(Framing, OversizedPacketEndsTheTransfer) {
     std::filesystem::remove(source);
 }
 
-// A PUT broken off by the peer leaves the file as far as it was written.
+// A PUT broken off by the peer stores nothing.
 TEST_F(Framing, PeerClosingDuringPutStoresNothing) {
     peer.Send(ConnectPacket());
     ASSERT_TRUE(BytesEqual(connectAccepted, peer.Receive()));
