@@ -108,10 +108,22 @@ void ObexEndTransfer(ObexSession* session) {
     ObexResetTransfer(session, Idle);
 }
 
-OsStatus ObexCheckConnectionId(ObexSession* session) {
-    if (ObexHasHeader(session, HdrConnectionId) && session->headers[HdrConnectionId].value != session->connectionId) {
-        ObexSetResponse(session, ObexServiceUnavailable);
-        return OsBadArgument;
+void ObexTransferAnswer(ObexSession* session, uint8_t code) {
+    if (code != ObexContinue) {
+        ObexEndTransfer(session);
+        if (code != ObexSuccess)
+            session->responseLength = 3;  // a failure is the bare code
     }
-    return OsOk;
+    ObexSetResponse(session, code);
+}
+
+ObexRefusal ObexCheckConnectionId(ObexSession* session) {
+    if (ObexHasHeader(session, HdrConnectionId) && session->headers[HdrConnectionId].value != session->connectionId)
+        return ObexServiceUnavailable;
+    return ObexAccepted;
+}
+
+ObexRefusal ObexRequestCheck(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length) {
+    ObexRefusal refused = ObexParseHeaders(session, start, packet, length);
+    return refused ? refused : ObexCheckConnectionId(session);
 }

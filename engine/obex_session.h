@@ -22,6 +22,12 @@ enum : uint8_t {
     ObexServiceUnavailable = 0xD3,
 };
 
+// A helper's verdict on a request: ObexAccepted when it did its part, else
+// the response code that refuses the request. Helpers never store it in the
+// response; the handler answers it (for PUT and GET: ObexTransferAnswer).
+using ObexRefusal = uint8_t;
+constexpr ObexRefusal ObexAccepted = 0;  // no response code is 0: all have bit 7 set
+
 // Header indices (header id & 0x3F) of the headers the codec keeps.
 enum : uint32_t {
     HdrCount = 0,
@@ -69,16 +75,23 @@ struct ObexSession {
     TransferState transferState;
     TransferKind transferKind;       // what objectHandle holds
     char16_t* objectName;            // copy of the transfer's Name, or none
-    uint32_t objectSize;             // GET: bytes to send; PUT: the Length header, 0 when absent
-    uint32_t transferred;            // bytes written (PUT) or sent (GET)
+    uint64_t objectSize;             // GET: bytes to send; PUT: the Length header, 0 when absent
+    uint64_t transferred;            // bytes written (PUT) or sent (GET); files may pass 4 GiB
     void* objectHandle;              // File: OsFile*; Listing: the UTF-8 document
     uint32_t bufferSize;             // capacity given at creation, at least 255
     uint32_t responseLength;         // bytes of the response composed so far
     uint8_t response[];              // bufferSize + 4 bytes, allocated with the session
 };
 
-// Codec: parsing one request's headers into the table.
-OsStatus ObexParseHeaders(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length);
+// Codec: parsing one request's headers into the table. A malformed packet
+// is refused with Bad Request.
+ObexRefusal ObexParseHeaders(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length);
+// The Body and End of Body headers of a packet that ObexParseHeaders
+// accepted, in the order they stand in it: *cursor starts at the parse's
+// start offset; each call gives the next one's data and moves past it, and
+// false when none is left. The table keeps only the last of each, a PUT
+// needs every one.
+bool ObexNextBody(const uint8_t* packet, uint32_t length, uint32_t* cursor, HeaderSlot* body);
 bool ObexHasHeader(const ObexSession* session, uint32_t index);
 bool ObexOnlyHeader(const ObexSession* session, uint32_t index);
 bool ObexHeaderEquals(const ObexSession* session, uint32_t index, const uint8_t* bytes, uint32_t length);
@@ -99,7 +112,15 @@ OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t
                            const uint8_t** response, uint32_t* responseLength);
 void ObexResetTransfer(ObexSession* session, TransferState state);
 void ObexEndTransfer(ObexSession* session);
-OsStatus ObexCheckConnectionId(ObexSession* session);
+// Answers a PUT or GET packet: Continue leaves the transfer running, every
+// other code ends it (ObexEndTransfer) and a failure carries no headers.
+// The one way a transfer's packet is answered.
+void ObexTransferAnswer(ObexSession* session, uint8_t code);
+// Refuses a request whose Connection Id differs with Service Unavailable.
+ObexRefusal ObexCheckConnectionId(ObexSession* session);
+// ObexParseHeaders from start, then ObexCheckConnectionId: what every
+// request but CONNECT passes first.
+ObexRefusal ObexRequestCheck(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length);
 
 // Operation handlers, called by ObexHandleRequest; each sets the response code.
 void ObexConnect(ObexSession* session, const uint8_t* packet, uint32_t length);
@@ -109,19 +130,21 @@ void ObexSetPath(ObexSession* session, const uint8_t* packet, uint32_t length);
 void ObexPut(ObexSession* session, const uint8_t* packet, uint32_t length);
 void ObexGet(ObexSession* session, const uint8_t* packet, uint32_t length);
 
-// Names and folders.
-OsStatus ObexTakeName(ObexSession* session, char16_t** name);
+// Names and folders. ObexTakeName refuses a name that cannot be converted
+// or stored (Internal Server Error) or that the name check refuses (Bad
+// Request).
+ObexRefusal ObexTakeName(ObexSession* session, char16_t** name);
 char16_t* ObexJoinPath(const char16_t* folder, const char16_t* name);
 void ObexSetFolder(ObexSession* session, const char16_t* path);
 
-// Storing and deleting.
-void ObexPutDelete(ObexSession* session);
-OsStatus ObexPutOpen(ObexSession* session);
-void ObexPutWrite(ObexSession* session);
+// Storing and deleting: each gives the answer for ObexTransferAnswer.
+uint8_t ObexPutDelete(ObexSession* session);
+ObexRefusal ObexPutOpen(ObexSession* session);
+uint8_t ObexPutWrite(ObexSession* session, const uint8_t* packet, uint32_t length);
 
-// Sending.
-OsStatus ObexGetOpen(ObexSession* session);
-void ObexGetSend(ObexSession* session);
+// Sending: each gives the answer for ObexTransferAnswer.
+ObexRefusal ObexGetOpen(ObexSession* session);
+uint8_t ObexGetSend(ObexSession* session);
 
 // Folder listing.
 struct TextBuffer {

@@ -1,6 +1,6 @@
 // The export table: ordinal n is entry n of FVOSDEP_Ordinals, the library's
 // only dynamic symbol (exports.map). Callers bind by number, so the numbers
-// never change. Also the five reserved ordinals and the load routine.
+// never change. Also the reserved ordinals and the load routine.
 //
 // The entries are plain casts, not calls, so the table is filled when the
 // library is mapped, before any constructor runs.
@@ -11,8 +11,6 @@ namespace {
 // Reserved ordinals serve no caller; each gives its fixed result.
 int32_t OsReserved2() { return OsOk; }
 int32_t OsReserved3() { return OsOk; }
-int32_t OsReserved8() { return OsBadArgument; }
-int32_t OsReserved9() { return OsBadArgument; }
 int32_t OsReserved19() { return 1; }
 
 // The load routine: the library keeps no state, so there is nothing to set up
@@ -30,8 +28,8 @@ extern "C" __attribute__((visibility("default"))) const OsOrdinal FVOSDEP_Ordina
     reinterpret_cast<OsOrdinal>(OsFileOpen),      // 5
     reinterpret_cast<OsOrdinal>(OsFileClose),     // 6
     reinterpret_cast<OsOrdinal>(OsFileSize),      // 7
-    reinterpret_cast<OsOrdinal>(OsReserved8),     // 8
-    reinterpret_cast<OsOrdinal>(OsReserved9),     // 9
+    reinterpret_cast<OsOrdinal>(OsFileCommit),    // 8
+    reinterpret_cast<OsOrdinal>(OsFileSize64),    // 9
     reinterpret_cast<OsOrdinal>(OsFileRead),      // 10
     reinterpret_cast<OsOrdinal>(OsFileWrite),     // 11
     reinterpret_cast<OsOrdinal>(OsFolderRemove),  // 12

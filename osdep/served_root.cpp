@@ -96,7 +96,7 @@ int OpenBeneath(int folderFd, const char* relative, int flags, mode_t mode) {
     return -1;
 }
 
-OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent) {
+OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent, int folderFlags) {
     OsStatus status = ServedPathConvert(path, parent->relative);
     if (status != OsOk)
         return status;
@@ -112,7 +112,7 @@ OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent) {
     int rootFd = ServedRootOpen();
     if (rootFd < 0)
         return OsStatusFromLastError();
-    int folderFd = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY, 0);
+    int folderFd = OpenBeneath(rootFd, folder, folderFlags | O_DIRECTORY, 0);
     int error = errno;
     close(rootFd);
     if (folderFd < 0)

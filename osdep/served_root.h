@@ -8,6 +8,7 @@
 // anything outside it; a link that stays inside works.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -36,12 +37,12 @@ int OpenBeneath(int folderFd, const char* relative, int flags, mode_t mode);
 // The folder that holds a host path's last component, for the calls that act
 // on a name inside a folder (mkdirat, unlinkat).
 struct ServedParent {
-    int folderFd;                   // O_PATH descriptor of the holding folder
+    int folderFd;                   // descriptor of the holding folder (O_PATH unless asked otherwise)
     const char* name;               // the last component; "" when the path names the root
     char relative[ServedPathRoom];  // the converted path, cut at its last "/"
 };
 
-// Opens the holding folder of path. On failure nothing stays open and the
-// status is the mapped cause.
-OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent);
+// Opens the holding folder of path with folderFlags (O_DIRECTORY is added).
+// On failure nothing stays open and the status is the mapped cause.
+OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent, int folderFlags = O_PATH);
 void ServedParentClose(ServedParent* parent);

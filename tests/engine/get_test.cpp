@@ -119,12 +119,14 @@ TEST_F(GetRealTest, AbortWhileSending) {
 }
 
 TEST_F(GetRealTest, GetDuringPutEndsThePut) {
+    WriteFile(Root() / "p", Bytes{9});
     Connect(255);
     EXPECT_EQ(Send(Packet(0x02).Text(0x01, u"p").Sized(0x48, Bytes{1, 2, 3}))[0], ObexContinue);
     EXPECT_TRUE(BytesEqual(Answer(ObexBadRequest), Send(Get(0x83, u"p"))));
     EXPECT_EQ(session->transferState, Idle);
     EXPECT_EQ(session->objectHandle, nullptr);
-    EXPECT_EQ(ReadFile(Root() / "p"), (Bytes{1, 2, 3})) << "the partly written file stays";
+    EXPECT_EQ(ReadFile(Root() / "p"), (Bytes{9})) << "the PUT that was cut changed nothing";
+    EXPECT_EQ(Entries(), std::set<std::string>{"p"});
 }
 
 TEST_F(GetRealTest, FileTruncatedDuringTheGet) {
@@ -181,11 +183,11 @@ protected:
         const Bytes connect = ConnectPacket(255);
         ASSERT_EQ(Send(connect)[0], ObexSuccess);
         os.fileOpen = [](void*, const char16_t*, uint32_t mode, OsFile** file) {
-            EXPECT_EQ(mode, uint32_t(OpenRead));
+            EXPECT_EQ(mode, uint32_t(OpenReadOnly));
             *file = reinterpret_cast<OsFile*>(&fileToken);
             return OsStatus(OsOk);
         };
-        os.fileSize = [this](OsFile*, uint32_t* out) {
+        os.fileSize64 = [this](OsFile*, uint64_t* out) {
             *out = size;
             return OsStatus(OsOk);
         };
@@ -207,8 +209,8 @@ protected:
     }
 
     FakeOs os;
-    uint32_t size = 1000;
-    uint32_t readable = 1000;
+    uint64_t size = 1000;
+    uint64_t readable = 1000;
     inline static int fileToken = 0;
 };
 
@@ -240,7 +242,7 @@ TEST_F(GetFaultTest, OpenAndSizeStatusesAnswer) {
                 *file = reinterpret_cast<OsFile*>(&fileToken);
             return row.opened;
         };
-        os.fileSize = [&row](OsFile*, uint32_t* out) {
+        os.fileSize64 = [&row](OsFile*, uint64_t* out) {
             if (row.sized == OsOk)
                 *out = 1;
             return row.sized;

@@ -143,7 +143,7 @@ inline Packet SetPathPacket(uint8_t flags) {
 // A fake platform layer. While a FakeOs lives, osImports calls the
 // std::function members below; tests replace the ones they need. Defaults:
 // textFromWire converts as the platform does (refusing every surrogate),
-// nameCheck accepts, the closes count and succeed, every other call fails
+// nameCheck accepts, the closes and the commit succeed, every other call fails
 // with OsFailed. Every call is recorded in calls ("listOpen \Docs\").
 
 struct FakeOs {
@@ -154,6 +154,8 @@ struct FakeOs {
         [](void*, const char16_t*, uint32_t, OsFile**) { return OsStatus(OsFailed); };
     std::function<OsStatus(OsFile*)> fileClose = [](OsFile*) { return OsStatus(OsOk); };
     std::function<OsStatus(OsFile*, uint32_t*)> fileSize = [](OsFile*, uint32_t*) { return OsStatus(OsFailed); };
+    std::function<OsStatus(OsFile*)> fileCommit = [](OsFile*) { return OsStatus(OsOk); };
+    std::function<OsStatus(OsFile*, uint64_t*)> fileSize64 = [](OsFile*, uint64_t*) { return OsStatus(OsFailed); };
     std::function<OsStatus(OsFile*, void*, uint32_t, uint32_t*)> fileRead =
         [](OsFile*, void*, uint32_t, uint32_t*) { return OsStatus(OsFailed); };
     std::function<OsStatus(OsFile*, const void*, uint32_t, uint32_t*)> fileWrite =
@@ -190,6 +192,11 @@ struct FakeOs {
                 return current->fileClose(f);
             },
             [](OsFile* f, uint32_t* s) { return current->fileSize(f, s); },
+            [](OsFile* f) {
+                current->Record("fileCommit");
+                return current->fileCommit(f);
+            },
+            [](OsFile* f, uint64_t* s) { return current->fileSize64(f, s); },
             [](OsFile* f, void* d, uint32_t n, uint32_t* c) { return current->fileRead(f, d, n, c); },
             [](OsFile* f, const void* s, uint32_t n, uint32_t* c) { return current->fileWrite(f, s, n, c); },
             [](const char16_t* p) {

@@ -74,9 +74,14 @@ TEST_F(PutRealTest, StoresAndDeletes) {
          {{Put(0x82, u"a.txt").Sized(0x48, Text("xy")), Continue, PutWriting},
           {Packet(0x02).Sized(0x49, Text("z")), Success, Idle}},
          [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("xyz")); }},
-        {"the Body is written before the End of Body", [](const fs::path&) {},
+        {"Body and End of Body are stored in the order they stand", [](const fs::path&) {},
          {{Put(0x82, u"a.txt").Sized(0x49, Text("2")).Sized(0x48, Text("1")), Success, Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("12")); }},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("21")); }},
+        {"every Body of a packet is stored, in order", [](const fs::path&) {},
+         {{Put(0x02, u"a.txt").Sized(0x48, Text("first-")).Sized(0x48, Text("second-")), Continue, PutWriting},
+          {Packet(0x02).Sized(0x48, Text("3-")).Sized(0x48, {}).Sized(0x49, Text("end")).Sized(0x48, Text("!")),
+           Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("first-second-3-end!")); }},
         {"the Length neither limits nor checks", [](const fs::path&) {},
          {{Put(0x82, u"a.txt").FourByte(0xC3, 100).Sized(0x49, Pattern(10)), Success, Idle}},
          [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Pattern(10)); }},
@@ -93,35 +98,59 @@ TEST_F(PutRealTest, StoresAndDeletes) {
           {Packet(0x02), Answer(ObexBadRequest), Idle},
           {Put(0x82, u"b").Sized(0x49, Text("x")), Success, Idle}},
          [](const fs::path& r) {
-             EXPECT_EQ(ReadFile(r / "a"), Text("1"));
+             EXPECT_FALSE(fs::exists(r / "a"));
              EXPECT_EQ(ReadFile(r / "b"), Text("x"));
          }},
-        {"ABORT after two Body packets keeps both", [](const fs::path&) {},
+        {"ABORT after two Body packets stores nothing", [](const fs::path& r) { WriteFile(r / "a", Text("old")); },
          {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
           {Packet(0x02).Sized(0x48, Text("2")), Continue, PutWriting},
           {Packet(0xFF), Success, Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("12")); }},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("old")); }},
+        {"a new file cut by ABORT never appears", [](const fs::path&) {},
+         {{Put(0x02, u"new.txt").Sized(0x48, Text("1")), Continue, PutWriting}, {Packet(0xFF), Success, Idle}},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "new.txt")); }},
         {"body data without any Name", [](const fs::path&) {},
          {{Packet(0x02).Sized(0x48, Text("x")), Answer(ObexBadRequest), Idle}}, [](const fs::path&) {}},
         {"a malformed header ends the transfer", [](const fs::path&) {},
          {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
           {Packet(0x02).Raw({0x48, 0x00, 0x02}), Answer(ObexBadRequest), Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("1")); }},
-        {"a foreign Connection Id ends the transfer", [](const fs::path&) {},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "a")); }},
+        {"a foreign Connection Id ends the transfer", [](const fs::path& r) { WriteFile(r / "a", Text("old")); },
          {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
           {Packet(0x02).FourByte(0xCB, 101).Sized(0x48, Text("2")), Answer(ObexServiceUnavailable), Idle},
           {Packet(0x02).Sized(0x48, Text("3")), Answer(ObexBadRequest), Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("1")); }},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("old")); }},
         {"a PUT that names a folder", [](const fs::path& r) { fs::create_directory(r / "D"); },
          {{Put(0x82, u"D").Sized(0x49, Text("x")), Answer(ObexUnauthorized), Idle}},
          [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r / "D")); }},
-        {"an empty Name at the root never removes the root", [](const fs::path&) {},
-         {{Packet(0x82).Sized(0x01, {}), Answer(ObexUnauthorized), Idle}},
+        // A Name that holds nothing, or only its NUL, names nothing: as no Name.
+        {"a delete with an empty Name at the root", [](const fs::path&) {},
+         {{Packet(0x82).Sized(0x01, {}), Answer(ObexBadRequest), Idle}},
          [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r)); }},
-        {"an empty Name removes the current folder when it is empty",
+        {"a delete with an empty Name keeps the empty current folder",
          [](const fs::path& r) { fs::create_directory(r / "E"); },
-         {{SetPathPacket(0x02).Text(0x01, u"E"), Success, Idle}, {Packet(0x82).Sized(0x01, {}), Success, Idle}},
-         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "E")); }},
+         {{SetPathPacket(0x02).Text(0x01, u"E"), Success, Idle},
+          {Put(0x82, u""), Answer(ObexBadRequest), Idle},
+          {Packet(0x82).Sized(0x01, {}), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r / "E")); }},
+        {"a PUT with an empty Name stores nothing", [](const fs::path& r) { fs::create_directory(r / "E"); },
+         {{SetPathPacket(0x02).Text(0x01, u"E"), Success, Idle},
+          {Put(0x82, u"").Sized(0x49, Text("x")), Answer(ObexBadRequest), Idle},
+          {Packet(0x02).Sized(0x01, {}).Sized(0x48, Text("x")), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_empty(r / "E")); }},
+        {"a replaced file keeps its permission bits",
+         [](const fs::path& r) {
+             WriteFile(r / "m.sh", Text("old"));
+             fs::permissions(r / "m.sh", fs::perms(0750));
+         },
+         {{Put(0x82, u"m.sh").Sized(0x49, Text("new")), Success, Idle}},
+         [](const fs::path& r) {
+             EXPECT_EQ(ReadFile(r / "m.sh"), Text("new"));
+             EXPECT_EQ(fs::status(r / "m.sh").permissions(), fs::perms(0750));
+         }},
+        {"a name of the hidden temporaries is refused", [](const fs::path&) {},
+         {{Put(0x82, u".fvo-partial-1-0").Sized(0x49, Text("x")), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_empty(r)); }},
     };
     for (const PutCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +163,7 @@ TEST_F(PutRealTest, StoresAndDeletes) {
             EXPECT_EQ(session->transferState, c.steps[i].state);
         }
         c.after(Root());
+        EXPECT_EQ(Temporaries(), 0u);
     }
 }
 
@@ -154,7 +184,7 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         os.fileOpen = [](void*, const char16_t*, uint32_t mode, OsFile** file) {
-            EXPECT_EQ(mode, uint32_t(OpenWrite));
+            EXPECT_EQ(mode, uint32_t(OpenReplace));
             *file = reinterpret_cast<OsFile*>(&fileToken);
             return OsStatus(OsOk);
         };
@@ -182,7 +212,8 @@ protected:
     inline static int fileToken = 0;
 };
 
-TEST_F(PutFaultTest, WriteThatFallsShortClosesTheFile) {
+// The replacement is discarded (closed, never committed): the name keeps its file.
+TEST_F(PutFaultTest, WriteThatFallsShortDiscardsTheFile) {
     for (OsStatus failure : {OsBadArgument, OsDiskFull}) {
         SCOPED_TRACE(failure);
         written.clear();
@@ -203,12 +234,17 @@ TEST_F(PutFaultTest, WriteThatFallsShortClosesTheFile) {
     }
 }
 
-// Buffered data that cannot be written out at the close is a failed PUT.
-TEST_F(PutFaultTest, CloseThatFailsIsNotSuccess) {
-    os.fileClose = [](OsFile*) { return OsStatus(OsDiskFull); };
-    EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"a").Sized(0x49, Text("1234")))));
-    ExpectIdle();
-    EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck a", "fileOpen \\a\\", "fileClose"}));
+// Data that cannot be flushed, synced or moved into place is a failed PUT;
+// the commit has released the handle, nothing closes it again.
+TEST_F(PutFaultTest, CommitThatFailsIsNotSuccess) {
+    for (OsStatus failure : {OsDiskFull, OsFailed, OsBadArgument}) {
+        SCOPED_TRACE(failure);
+        os.calls.clear();
+        os.fileCommit = [failure](OsFile*) { return failure; };
+        EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"a").Sized(0x49, Text("1234")))));
+        ExpectIdle();
+        EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck a", "fileOpen \\a\\", "fileCommit"}));
+    }
 }
 
 TEST_F(PutFaultTest, OpenStatusesAnswer) {

@@ -15,6 +15,8 @@ struct OsdepTable {
     OsFileOpenFn fileOpen = OrdinalBind<OsFileOpenFn>(OrdFileOpen);
     OsFileCloseFn fileClose = OrdinalBind<OsFileCloseFn>(OrdFileClose);
     OsFileSizeFn fileSize = OrdinalBind<OsFileSizeFn>(OrdFileSize);
+    OsFileCommitFn fileCommit = OrdinalBind<OsFileCommitFn>(OrdFileCommit);
+    OsFileSize64Fn fileSize64 = OrdinalBind<OsFileSize64Fn>(OrdFileSize64);
     OsFileReadFn fileRead = OrdinalBind<OsFileReadFn>(OrdFileRead);
     OsFileWriteFn fileWrite = OrdinalBind<OsFileWriteFn>(OrdFileWrite);
     OsFolderRemoveFn folderRemove = OrdinalBind<OsFolderRemoveFn>(OrdFolderRemove);

@@ -128,7 +128,7 @@ TEST_F(Framing, PeerClosingMidPacketGetsNoResponse) {
 }
 
 // A PUT broken off by the peer leaves the file as far as it was written.
-TEST_F(Framing, PeerClosingDuringPutClosesTheFile) {
+TEST_F(Framing, PeerClosingDuringPutStoresNothing) {
     peer.Send(ConnectPacket());
     ASSERT_TRUE(BytesEqual(connectAccepted, peer.Receive()));
     const Bytes put = {0x02, 0x00, 0x1B,                                             // PUT, not final
@@ -139,10 +139,10 @@ TEST_F(Framing, PeerClosingDuringPutClosesTheFile) {
     EXPECT_EQ(ResponseCode(peer.Receive()), 0x90);  // Continue
     peer.SendDone();
     EXPECT_TRUE(peer.ClosedByServer());
-    std::ifstream file(RootDir() + "/a.t");
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "hello");
-    std::filesystem::remove(RootDir() + "/a.t");
+    // Cut before its End of Body, the PUT leaves neither the file nor its temporary.
+    EXPECT_FALSE(std::filesystem::exists(RootDir() + "/a.t"));
+    for (const auto& entry : std::filesystem::directory_iterator(RootDir()))
+        EXPECT_NE(entry.path().filename().string().rfind(".fvo-partial-", 0), 0u) << entry.path();
 }
 
 }  // namespace
