@@ -100,9 +100,7 @@ OsStatus ObexRefusePacket(ObexSession* session, const uint8_t** response, uint32
         return OsBadArgument;
     // Whatever the dropped packet held, the object it belonged to is no
     // longer whole: an open PUT is discarded, a GET ends.
-    ObexEndTransfer(session);
-    session->responseLength = 3;
-    ObexSetResponse(session, ObexRequestTooLarge);
+    ObexTransferAnswer(session, ObexRequestTooLarge);
     ObexFrameResponse(session, response, responseLength);
     return OsOk;
 }

@@ -37,7 +37,7 @@ int RegularFileOpen(const char16_t* path, int flags) {
     char relative[ServedPathRoom];
     if (ServedPathConvert(path, relative) != OsOk)
         return -1;
-    int rootFd = ServedRootOpen();
+    int rootFd = ServedRootFd();
     if (rootFd < 0)
         return -1;
     // Opening a device or a FIFO can act on it (a pipe's reader wakes, a
@@ -49,16 +49,13 @@ int RegularFileOpen(const char16_t* path, int flags) {
         struct stat status;
         bool regular = fstat(probe, &status) == 0 && S_ISREG(status.st_mode);
         close(probe);
-        if (!regular) {
-            close(rootFd);
+        if (!regular)
             return -1;
-        }
     }
     // Should the name be replaced in between, O_NONBLOCK keeps opening a FIFO
     // or a device from waiting and the check below refuses it; on a regular
     // file the flag changes nothing.
     int fd = OpenBeneath(rootFd, relative, flags | O_NOCTTY | O_NONBLOCK, 0666);
-    close(rootFd);
     if (fd < 0)
         return -1;
     struct stat status;

@@ -27,6 +27,7 @@ public:
     // it runs after this. The folders stay for the next Start.
     void Kill();
     void Stop();
+    int Pid() const { return pid; }  // of the running fvhost; -1 when none
     ~HostFixture() { Stop(); }
 
     // Runs fvctl of the installed tree against this host.

@@ -1,7 +1,6 @@
 // The worker's framing over a real loopback connection: how much of each
 // packet reaches the engine is read off the engine's answers, and a CONNECT
 // sent last shows that nothing was left in, or taken from, the stream.
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -26,45 +25,6 @@ Bytes OversizedFullOfRequests(uint8_t opcode, uint16_t lengthField) {
     while (packet.size() < lengthField)
         packet.push_back(disconnect[packet.size() % 3]);
     return packet;
-}
-
-// Name header of an ASCII name, UTF-16 big-endian with its NUL.
-Bytes NameHeader(const std::string& name) {
-    Bytes header = {0x01, 0x00, 0x00};
-    for (char c : name) {
-        header.push_back(0x00);
-        header.push_back(uint8_t(c));
-    }
-    header.push_back(0x00);
-    header.push_back(0x00);
-    header[1] = uint8_t(header.size() >> 8);
-    header[2] = uint8_t(header.size());
-    return header;
-}
-
-// Body (0x48) or End of Body (0x49) header.
-Bytes BodyHeader(uint8_t id, const std::string& bytes) {
-    Bytes header(bytes.size() + 3);
-    header[0] = id;
-    header[1] = uint8_t(header.size() >> 8);
-    header[2] = uint8_t(header.size());
-    std::copy(bytes.begin(), bytes.end(), header.begin() + 3);
-    return header;
-}
-
-// A request of the opcode with these headers after it, its length field set.
-Bytes Request(uint8_t opcode, const std::vector<Bytes>& headers) {
-    Bytes packet = {opcode, 0x00, 0x00};
-    for (const Bytes& header : headers)
-        packet.insert(packet.end(), header.begin(), header.end());
-    packet[1] = uint8_t(packet.size() >> 8);
-    packet[2] = uint8_t(packet.size());
-    return packet;
-}
-
-std::string FileRead(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
 }
 
 // The accepted CONNECT with the client's 0x2000 as max packet.
@@ -190,7 +150,8 @@ TEST_F(Framing, OversizedPutCannotDeleteAFile) {
     peer.Send(ConnectPacket());
     ASSERT_TRUE(BytesEqual(connectAccepted, peer.Receive()));
     const Bytes remove = Request(0x82, {NameHeader("victim.txt")});
-    Bytes put = Request(0x02, {NameHeader("x.bin"), BodyHeader(0x48, std::string(16384 - 3 - NameHeader("x.bin").size() - 3, 'b'))});
+    const std::string filling(16384 - 3 - NameHeader("x.bin").size() - 3, 'b');
+    Bytes put = Request(0x02, {NameHeader("x.bin"), BodyHeader(0x48, filling)});
     ASSERT_EQ(put.size(), 16384u);
     put.insert(put.end(), remove.begin(), remove.end());
     put[1] = uint8_t(put.size() >> 8);
@@ -225,12 +186,11 @@ TEST_F(Framing, OversizedPacketEndsTheTransfer) {
     peer.Send(Request(0x82, {BodyHeader(0x49, "world")}));
     EXPECT_GE(ResponseCode(peer.Receive()), 0xC0);
     ExpectResponses({});
-    EXPECT_NE(FileRead(RootDir() + "/put.bin"), "helloworld");
+    EXPECT_FALSE(std::filesystem::exists(RootDir() + "/put.bin"));  // the open PUT was discarded
     std::filesystem::remove(source);
-    std::filesystem::remove(RootDir() + "/put.bin");
 }
 
-// A PUT broken off by the peer leaves the file as far as it was written.
+// A PUT broken off by the peer stores nothing.
 TEST_F(Framing, PeerClosingDuringPutStoresNothing) {
     peer.Send(ConnectPacket());
     ASSERT_TRUE(BytesEqual(connectAccepted, peer.Receive()));
