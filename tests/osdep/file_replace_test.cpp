@@ -155,7 +155,9 @@ TEST_F(FileReplaceTest, TheNewFileKeepsTheModeOfTheOld) {
     MakeFile("run.sh", "old", 0751);
     MakeFile("secret.txt", "old", 0600);
     for (const char* name : {"run.sh", "secret.txt"}) {
-        std::u16string path = u"\\" + std::u16string(name, name + strlen(name)) + u"\\";
+        std::u16string path = u"\\";
+        path.append(name, name + strlen(name));
+        path += u'\\';
         OsFile* file = Replace(path.c_str());
         ASSERT_NE(file, nullptr);
         ASSERT_TRUE(Write(file, "new"));
