@@ -46,16 +46,10 @@ int TargetLook(const char16_t* path, const ServedParent& parent, struct stat* ex
         return -1;
     // A link counts as the file it names, and only beneath the root.
     char relative[ServedPathRoom];
-    if (ServedPathConvert(path, relative) != OsOk)
-        return -1;
-    int rootFd = ServedRootFd();
-    if (rootFd < 0)
-        return -1;
-    int fd = OpenBeneath(rootFd, relative, O_PATH, 0);
+    int fd = RegularFileProbe(path, relative, existing);
     if (fd < 0)
         return -1;
-    bool replaceable = fstat(fd, existing) == 0 && S_ISREG(existing->st_mode) &&
-                       faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+    bool replaceable = faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
     close(fd);
     return replaceable ? 1 : -1;
 }
