@@ -20,7 +20,7 @@
 
 struct OsList {
     DIR* folder;                    // the open enumeration
-    int rootFd;                     // the served root, for following links found in the folder
+    int rootFd;                     // the served root (not ours to close), for following links found in the folder
     char relative[ServedPathRoom];  // the folder's path below the root
     bool entryHasSize;              // the entry last handed out has a size, in entrySize
     uint64_t entrySize;
@@ -82,10 +82,10 @@ void EntryFill(const char* name, const struct statx& status, DirEntry* entry) {
     Utf16FromUtf8(name, entry->name, sizeof entry->name / sizeof entry->name[0]);
 }
 
-// Opens the served root and, beneath it, the folder that block->relative
+// Opens, beneath the served root, the folder that block->relative
 // names. On failure nothing stays open and the status is the mapped cause.
 OsStatus FolderOpen(OsList* block) {
-    block->rootFd = ServedRootOpen();
+    block->rootFd = ServedRootFd();
     if (block->rootFd < 0)
         return OsStatusFromLastError();
     // A path that names a file, not a folder, fails with ENOTDIR: NotFound.
@@ -98,7 +98,6 @@ OsStatus FolderOpen(OsList* block) {
     OsStatus status = OsStatusFromLastError();
     if (fd >= 0)
         close(fd);
-    close(block->rootFd);
     return status;
 }
 
@@ -163,7 +162,6 @@ OsStatus OsListClose(OsList* list) {
     if (!list)
         return OsOk;
     closedir(list->folder);
-    close(list->rootFd);
     free(list);
     return OsOk;
 }

@@ -12,8 +12,9 @@ namespace {
 int32_t OsReserved3() { return OsOk; }
 int32_t OsReserved19() { return 1; }
 
-// The load routine: the library keeps no state, so there is nothing to set up
-// and loading always succeeds. Thread starts and ends need no notice.
+// The load routine: the library's only state, the served root's descriptor,
+// is taken at first use (served_root.cpp), so there is nothing to set up and
+// loading always succeeds. Thread starts and ends need no notice.
 __attribute__((constructor)) void OsLibraryLoad() {}
 
 }  // namespace
