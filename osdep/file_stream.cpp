@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "fd_io.h"
 #include "os_ops.h"
 #include "os_status.h"
 #include "served_root.h"
@@ -63,36 +64,11 @@ void FailureNote(OsFile* file, OsStatus status) {
         file->failure = status;
 }
 
-// Reads n bytes from the descriptor; false when it ends or fails before.
-bool DescriptorRead(int fd, void* destination, size_t n) {
-    char* at = static_cast<char*>(destination);
-    while (n > 0) {
-        ssize_t got = read(fd, at, n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // Writes n bytes to the descriptor: Ok, or the cause of the shortfall.
 OsStatus DescriptorWrite(int fd, const void* source, size_t n) {
-    const char* at = static_cast<const char*>(source);
-    while (n > 0) {
-        ssize_t put = write(fd, at, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return OsStatusFromLastError();
-        if (put == 0)
-            return OsDiskFull;  // a regular file that takes nothing more
-        at += put;
-        n -= static_cast<size_t>(put);
-    }
-    return OsOk;
+    if (FileWriteAll(fd, source, n))
+        return OsOk;
+    return errno != 0 ? OsStatusFromLastError() : OsDiskFull;  // 0: a file that takes nothing more
 }
 
 // The size by seeking to the end and back; BadArgument when the position or
@@ -244,7 +220,7 @@ OsStatus OsFileRead(OsFile* file, void* destination, uint32_t n, uint32_t* count
     // A short read (end of file or an error) is a failure; what was read is
     // consumed all the same.
     if (n >= DirectLength) {
-        if (fflush(file->stream) != 0 || !DescriptorRead(fileno(file->stream), destination, n))
+        if (fflush(file->stream) != 0 || !FileReadAll(fileno(file->stream), destination, n))
             return OsBadArgument;
     } else if (n > 0 && fread(destination, 1, n, file->stream) != n) {
         return OsBadArgument;

@@ -121,9 +121,11 @@ OsStatus OsListOpen(const char16_t* path, OsList** list) {
 }
 
 OsStatus OsListNext(OsList* list, DirEntry* entry) {
-    if (!list || !entry)
+    if (!list)
         return OsBadArgument;
-    list->entryHasSize = false;
+    list->entryHasSize = false;  // until an entry is handed out
+    if (!entry)
+        return OsBadArgument;
     for (;;) {
         errno = 0;
         dirent* found = readdir(list->folder);

@@ -1,27 +1,14 @@
 // UTF-16 host text and UTF-8, the two forms this layer converts between:
 // OsTextToUtf8 (listing documents), host paths (Linux file names are UTF-8)
-// and the names read back from folders.
+// and the names read back from folders. The code-point steps are the
+// system's own (text_utf8.h); the conversion of names read from folders is
+// this layer's.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-constexpr bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-constexpr bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// What Utf16Next gives for a surrogate code unit without its partner.
-constexpr uint32_t UnpairedSurrogate = 0xFFFFFFFFu;
-
-constexpr uint32_t ReplacementCharacter = 0xFFFD;
-
-// The code point that starts at text[*at] (*at < count); advances *at past
-// it. A high surrogate followed by a low one gives the supplementary code
-// point; any other surrogate gives UnpairedSurrogate.
-uint32_t Utf16Next(const char16_t* text, size_t count, size_t* at);
-
-// Writes the UTF-8 form of a code point (at most 0x10FFFF, no surrogate) into
-// out and returns its length, 1 to 4.
-size_t Utf8Put(uint32_t codePoint, uint8_t out[4]);
+#include "text_utf8.h"
 
 // Each byte b of a file name that is not UTF-8 becomes the lone low
 // surrogate EscapedByteBase + b (U+DC80 to U+DCFF): no well-formed UTF-8

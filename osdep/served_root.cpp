@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "config.h"
 #include "host_text.h"
 #include "os_status.h"
 #include "partial_name.h"
@@ -19,23 +21,12 @@ namespace {
 
 std::atomic<int> servedRootFd{-1};  // the served root, once opened; never closed
 
-// Without FVO_ROOT: /srv/obex for root, the user's Public folder otherwise.
-// Writes the folder's path into room; false when none can be named.
+// FVO_ROOT, or the platform's default for it (config.h). Writes the
+// folder's path into room; false when it does not fit.
 bool ServedRootPath(char* room, size_t roomSize) {
-    const char* configured = getenv("FVO_ROOT");
-    if (configured && configured[0]) {
-        int length = snprintf(room, roomSize, "%s", configured);
-        return length > 0 && static_cast<size_t>(length) < roomSize;
-    }
-    if (geteuid() == 0) {
-        snprintf(room, roomSize, "/srv/obex");
-        return true;
-    }
-    const char* home = getenv("HOME");
-    if (!home || !home[0])
-        return false;
-    int length = snprintf(room, roomSize, "%s/Public", home);
-    return length > 0 && static_cast<size_t>(length) < roomSize;
+    const std::string root = ConfigRoot();
+    int length = snprintf(room, roomSize, "%s", root.c_str());
+    return !root.empty() && length > 0 && static_cast<size_t>(length) < roomSize;
 }
 
 }  // namespace

@@ -14,31 +14,22 @@
 
 namespace {
 
-// Four units read as one 64-bit word in host byte order.
-uint64_t FourUnits(const char16_t* units) {
-    uint64_t word;
-    memcpy(&word, units, sizeof word);
-    return word;
-}
+// Sixteen units at a time, in the compiler's generic vectors: SIMD
+// registers where the machine has them, plain words elsewhere.
+constexpr size_t Run = 16;
+using RunUnits = uint16_t __attribute__((vector_size(2 * Run)));
+using RunBytes = uint8_t __attribute__((vector_size(Run)));
 
-// Whether all four units of a word are ASCII; their order does not matter.
-bool FourAscii(uint64_t word) {
-    return (word & 0xFF80FF80FF80FF80u) == 0;
-}
-
-// The four ASCII units of a word as their four bytes, first unit first.
-void FourAsciiPut(uint64_t word, uint8_t* out) {
-    uint32_t bytes = 0;
-    for (int i = 0; i < 4; i++) {
-#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        uint8_t unit = static_cast<uint8_t>(word >> (16 * i));
-        bytes |= static_cast<uint32_t>(unit) << (8 * i);
-#else
-        uint8_t unit = static_cast<uint8_t>(word >> (16 * (3 - i)));
-        bytes |= static_cast<uint32_t>(unit) << (8 * (3 - i));
-#endif
-    }
-    memcpy(out, &bytes, sizeof bytes);
+// Loads the Run units at text; true when all of them are ASCII.
+bool RunAscii(const char16_t* text, RunUnits* units) {
+    memcpy(units, text, sizeof *units);
+    RunUnits high = *units & 0xFF80;
+    uint64_t words[sizeof high / sizeof(uint64_t)];
+    memcpy(words, &high, sizeof words);
+    uint64_t any = 0;
+    for (uint64_t word : words)
+        any |= word;
+    return any == 0;
 }
 
 // The UTF-8 bytes of the code point that starts at text[*at]; advances *at.
@@ -61,9 +52,10 @@ uint64_t Utf8Length(const char16_t* text, size_t count) {
     uint64_t bytes = 0;
     size_t at = 0;
     while (at < count) {
-        if (count - at >= 4 && FourAscii(FourUnits(text + at))) {
-            bytes += 4;
-            at += 4;
+        RunUnits units;
+        if (count - at >= Run && RunAscii(text + at, &units)) {
+            bytes += Run;
+            at += Run;
         } else {
             bytes += Utf8LengthNext(text, count, &at);
         }
@@ -78,11 +70,12 @@ bool Utf8Convert(const char16_t* text, size_t count, uint8_t* room, uint32_t roo
     uint8_t* const end = room + roomSize;
     size_t at = 0;
     while (at < count) {
-        uint64_t word = count - at >= 4 && end - out >= 4 ? FourUnits(text + at) : UINT64_MAX;
-        if (FourAscii(word)) {
-            FourAsciiPut(word, out);
-            out += 4;
-            at += 4;
+        RunUnits units;
+        if (count - at >= Run && static_cast<size_t>(end - out) >= Run && RunAscii(text + at, &units)) {
+            RunBytes bytes = __builtin_convertvector(units, RunBytes);
+            memcpy(out, &bytes, sizeof bytes);
+            out += Run;
+            at += Run;
             continue;
         }
         uint32_t codePoint = Utf16Next(text, count, &at);

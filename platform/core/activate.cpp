@@ -13,6 +13,7 @@
 
 #include <cerrno>
 
+#include "ascii.h"
 #include "control_protocol.h"
 #include "device_client.h"
 #include "fvplatform.h"
@@ -35,18 +36,9 @@ void Pause(int ms) {
 // "fvobexsvc" and "Services\fvobexsvc" both name the key Services\fvobexsvc.
 std::u16string ServiceName(const char16_t* name) {
     std::u16string text(name);
-    const std::u16string prefix = u"services\\";
-    if (text.size() > prefix.size()) {
-        bool same = true;
-        for (size_t i = 0; i < prefix.size() && same; ++i) {
-            char16_t c = text[i];
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c - u'A' + u'a');
-            same = c == prefix[i];
-        }
-        if (same)
-            text.erase(0, prefix.size());
-    }
+    const std::u16string_view prefix = u"services\\";
+    if (text.size() > prefix.size() && AsciiEqualNoCase(std::u16string_view(text).substr(0, prefix.size()), prefix))
+        text.erase(0, prefix.size());
     return text;
 }
 

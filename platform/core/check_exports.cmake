@@ -1,13 +1,8 @@
 # Checks that every dynamic symbol that the platform library defines is a
 # call of its interface: a name that begins with Fv, demangled. Run with
 # -DNM=... -DLIBRARY=...
-execute_process(COMMAND ${NM} -D --defined-only --demangle --format=posix ${LIBRARY}
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(STRIP "${symbols}" symbols)
-string(REPLACE "\n" ";" lines "${symbols}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/dynamic_symbols.cmake)
+fv_dynamic_symbols(${LIBRARY} symbols lines --demangle --format=posix)
 set(strangers)
 set(calls 0)
 foreach(line IN LISTS lines)

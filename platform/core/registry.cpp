@@ -5,17 +5,18 @@
 // (device, inode, size, change or modification time differ) it is read again,
 // so an administrator's edit counts from the next open.
 //
-// Every change is saved at once, and a save never writes over an edit made
-// on disk since the store was read: it reads the file first and, when the
-// file holds anything else than what the store was read from, reads the
-// store from it again and makes only the changes not yet saved on top. The
-// document goes to a temporary file that is synced and then renamed over the
-// old one, so a reader sees the old file or the new one and never a part;
-// lines that no change touches (comments among them) are copied as they
-// were. A save that fails leaves the change in memory, unsaved: FvRegSetValue
-// reports the failure, and FvRegFlushKey tries again and fails for as long as
-// the store cannot be written. A change to a key that an edit on disk removed
-// is dropped with the key.
+// Every change is saved at once (a value that the file holds already is not
+// written again), and a save never writes over an edit made on disk since
+// the store was read: it reads the file first and, when the file holds
+// anything else than what the store was read from, reads the store from it
+// again and makes only the changes not yet saved on top. The document goes
+// to a temporary file that is synced and then renamed over the old one, so a
+// reader sees the old file or the new one and never a part; lines that no
+// change touches (comments among them) are copied as they were. A save that
+// fails leaves the change in memory, unsaved: FvRegSetValue reports the
+// failure, and FvRegFlushKey tries again and fails for as long as the store
+// cannot be written. A change to a key that an edit on disk removed is
+// dropped with the key.
 //
 // A file that cannot be read as REGEDIT4 is never written over: no key opens
 // and nothing is saved until it reads well again.
@@ -31,6 +32,7 @@
 #include <mutex>
 
 #include "config.h"
+#include "fd_io.h"
 #include "fvplatform.h"
 #include "registry_file.h"
 
@@ -224,23 +226,20 @@ bool StoreRefresh(Registry& registry, bool byContent) {
     return DocumentUse(registry, now.present, text);
 }
 
+// Whether the file holds just the text the store was read from, so that the
+// store's values are the file's. Lock held.
+bool FileMatchesStore(const Registry& registry) {
+    FileStamp now;
+    std::string text;
+    return registry.present && registry.problem.empty() && registry.path == RegistryFilePath() &&
+           StampRead(registry.path, &now) == 0 && now.regular && FileRead(registry.path, &text) &&
+           text == registry.document.text;
+}
+
 // The store of a process that has not opened a key yet. Lock held.
 void StoreEnsure(Registry& registry) {
     if (!registry.loaded)
         StoreRefresh(registry, false);
-}
-
-bool AllWritten(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t count = write(fd, text.data() + done, text.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<size_t>(count);
-    }
-    return true;
 }
 
 // Saves the store with its unsaved changes: temporary file, fsync, rename,
@@ -249,6 +248,8 @@ bool AllWritten(int fd, const std::string& text) {
 // Lock held.
 int32_t StoreSave(Registry& registry) {
     const std::string path = RegistryFilePath();
+    if (path != registry.path)
+        return FvErrorGenFailure;  // the changes were made to another file's store
     const std::string temporary = path + ".tmp." + std::to_string(getpid());
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
@@ -271,7 +272,7 @@ int32_t StoreSave(Registry& registry) {
     const std::string text = RegistryFormat(registry.document);
     int error = 0;
     errno = 0;
-    if (!AllWritten(fd, text) || fsync(fd) != 0)
+    if (!FileWriteAll(fd, text.data(), text.size()) || fsync(fd) != 0)
         error = errno != 0 ? errno : EIO;
     if (close(fd) != 0 && error == 0)
         error = errno;
@@ -440,6 +441,10 @@ int32_t FvRegSetValue(FvKey key, const char16_t* name, uint32_t type, const uint
     const size_t found = KeyLookup(registry, key, &path, &error);
     if (found == RegistryNone)
         return error;
+    const RegistryValue* old = RegistryValueFind(&registry.document.keys[found], value.name);
+    if (old != nullptr && old->type == value.type && old->data == value.data && registry.pending.empty() &&
+        FileMatchesStore(registry))
+        return 0;  // the file holds the value already
     RegistryValuePut(&registry.document.keys[found], value);
     EditRecord(registry, RegistryEdit{path, false, std::move(value)});
     error = StoreSave(registry);

@@ -10,16 +10,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ascii.h"
 #include "fvplatform.h"
 #include "text_utf8.h"
 
 namespace {
 
 const char RootName[] = "HKEY_LOCAL_MACHINE";
-
-char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
 
 // ---- writing -----------------------------------------------------------------------
 
@@ -302,6 +299,16 @@ void ValueStore(RegistryKey* key, RegistryValue value) {
     key->values.push_back(std::move(value));
 }
 
+// The component of path at *start; *start moves past it and its '\\'.
+std::u16string ComponentNext(const std::u16string& path, size_t* start) {
+    size_t end = path.find(u'\\', *start);
+    if (end == std::u16string::npos)
+        end = path.size();
+    std::u16string name = path.substr(*start, end - *start);
+    *start = end + 1;
+    return name;
+}
+
 size_t ComponentCount(const std::u16string& path) {
     if (path.empty())
         return 0;
@@ -330,13 +337,7 @@ bool RegistryNameLess::operator()(const std::u16string& a, const std::u16string&
 }
 
 bool RegistryNameEqual(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
+    return AsciiEqualNoCase<char16_t>(a, b);
 }
 
 bool RegistryNameValid(const std::u16string& name, bool keyName) {
@@ -360,40 +361,30 @@ RegistryDocument RegistryDocumentEmpty() {
 
 size_t RegistryKeyFind(const RegistryDocument& document, const std::u16string& path) {
     size_t key = 0;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find(u'\\', start);
-        if (end == std::u16string::npos)
-            end = path.size();
+    for (size_t start = 0; start < path.size();) {
         const RegistryKey& parent = document.keys[key];
-        const auto found = parent.childIndex.find(path.substr(start, end - start));
+        const auto found = parent.childIndex.find(ComponentNext(path, &start));
         if (found == parent.childIndex.end())
             return RegistryNone;
         key = found->second;
-        start = end + 1;
     }
     return key;
 }
 
 size_t RegistryKeyAdd(RegistryDocument* document, const std::u16string& path) {
     size_t key = 0;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find(u'\\', start);
-        if (end == std::u16string::npos)
-            end = path.size();
-        std::u16string name = path.substr(start, end - start);
+    for (size_t start = 0; start < path.size();) {
+        std::u16string name = ComponentNext(path, &start);
         const auto found = document->keys[key].childIndex.find(name);
         if (found != document->keys[key].childIndex.end()) {
             key = found->second;
-        } else {
-            const size_t made = document->keys.size();
-            document->keys[key].children.push_back(made);
-            document->keys[key].childIndex.emplace(name, made);
-            document->keys.push_back(RegistryKey{std::move(name), key, RegistryNone, {}, {}, {}, {}});
-            key = made;
+            continue;
         }
-        start = end + 1;
+        const size_t made = document->keys.size();
+        document->keys[key].children.push_back(made);
+        document->keys[key].childIndex.emplace(name, made);
+        document->keys.push_back(RegistryKey{std::move(name), key, RegistryNone, {}, {}, {}, {}});
+        key = made;
     }
     return key;
 }

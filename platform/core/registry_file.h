@@ -36,17 +36,20 @@ struct RegistryKey {
     std::u16string name;   // its own component; "" for the root
     size_t parent;         // index in the document's keys; the root is its own parent
     size_t lastLine;       // the last line of its last section, RegistryNone without one
-    std::vector<size_t> children;                            // in the order met or made
+    std::vector<size_t> children;  // subkeys in the order met or made
+    std::vector<RegistryValue> values;  // in the order met or made
+    // Subkeys and values by name, so that neither reading a file nor a call
+    // walks a list.
     std::map<std::u16string, size_t, RegistryNameLess> childIndex;
-    std::vector<RegistryValue> values;                       // in the order met or made
     std::map<std::u16string, size_t, RegistryNameLess> valueIndex;
 };
 
 struct RegistryDocument {
-    std::string text;                            // the file as read; "" for none
-    std::vector<std::pair<size_t, size_t>> lines;  // begin and end in text, the line end included;
-                                                   // a hex list continued over lines is one
-    std::vector<RegistryKey> keys;               // keys[0] is the root; each after its parent
+    std::string text;  // the file as read; "" for none
+    // Begin and end of each line in text, its line end included; a hex list
+    // continued over lines is one.
+    std::vector<std::pair<size_t, size_t>> lines;
+    std::vector<RegistryKey> keys;  // keys[0] is the root; each after its parent
 };
 
 // Why a document cannot be read: its line (from 1) and, for a limit, which.

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 
+#include "fd_io.h"
 #include "fvplatform.h"
 #include "socket_errors.h"
 
@@ -44,24 +45,6 @@ constexpr int ExchangeTimeoutSeconds = 10;   // a server that hangs must not han
 uint32_t Fail(uint32_t error) {
     FvSetLastError(error);
     return error;
-}
-
-// The server takes a request with one recv() and treats what has arrived as
-// the whole PDU, so a request leaves in one send; the loop only finishes a
-// send that a signal cut short.
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t written = send(fd, bytes, count, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 int64_t NowMilliseconds() {
@@ -137,7 +120,10 @@ bool Exchange(SdpConnection* connection, uint8_t id, const uint8_t* first, uint3
     if (secondLength > 0) {
         memcpy(pdu + HeaderLength + firstLength, second, secondLength);
     }
-    bool sent = WriteAll(connection->fd, pdu, HeaderLength + parameterLength);
+    // The server takes a request with one recv() and treats what has arrived
+    // as the whole PDU, so a request leaves in one send; the helper only
+    // finishes a send that a signal cut short.
+    bool sent = SocketSendAll(connection->fd, pdu, HeaderLength + parameterLength);
     free(pdu);
     if (!sent) {
         return false;

@@ -19,6 +19,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "fd_io.h"
 #include "socket_errors.h"
 #include "socket_object.h"
 
@@ -29,7 +30,10 @@ namespace {
 // for retransmissions. The backlog is a hint, so it is never taken below this.
 constexpr int MinimumBacklog = 64;
 
-pthread_mutex_t socketLock = PTHREAD_MUTEX_INITIALIZER;
+// Every worker looks its socket up at each receive and send, so lookups share
+// the lock and only changes to the table take it alone; waiting changes go
+// first, so that a steady stream of lookups cannot hold off an accept.
+pthread_rwlock_t socketLock = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
 std::unordered_map<FvSocket, std::shared_ptr<SocketObject>>* sockets = nullptr;  // made on first use
 FvSocket nextSocket = 1;
 std::atomic<int> startups{0};
@@ -81,23 +85,23 @@ SocketObject::~SocketObject() {
 }
 
 void SocketLockEnter() {
-    pthread_mutex_lock(&socketLock);
+    pthread_rwlock_wrlock(&socketLock);
 }
 
 void SocketLockLeave() {
-    pthread_mutex_unlock(&socketLock);
+    pthread_rwlock_unlock(&socketLock);
 }
 
 std::shared_ptr<SocketObject> SocketGet(FvSocket socket) {
     std::shared_ptr<SocketObject> object;
-    SocketLockEnter();
+    pthread_rwlock_rdlock(&socketLock);
     if (sockets != nullptr) {
         auto found = sockets->find(socket);
         if (found != sockets->end()) {
             object = found->second;
         }
     }
-    SocketLockLeave();
+    pthread_rwlock_unlock(&socketLock);
     if (!object) {
         FvSetLastError(FvWsaENotSocket);
     }
@@ -369,19 +373,10 @@ int FvSocketSend(FvSocket socket, const void* buffer, int length, int flags) {
     }
     // A blocking send hands over every byte: a send cut short by a signal
     // goes on with the rest, so that a packet is never sent in part.
-    const char* bytes = static_cast<const char*>(buffer);
-    int sent = 0;
-    while (sent < length) {
-        ssize_t count = send(object->fd, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return SocketFail(SocketErrorFromErrno(errno));
-        }
-        sent += static_cast<int>(count);
+    if (!SocketSendAll(object->fd, buffer, static_cast<size_t>(length))) {
+        return SocketFail(SocketErrorFromErrno(errno));
     }
-    return sent;
+    return length;
 }
 
 int FvSocketClose(FvSocket socket) {

@@ -21,6 +21,7 @@
 
 #include "config.h"
 #include "control_protocol.h"
+#include "fd_io.h"
 #include "fvobexsvc_control.h"
 #include "fvplatform.h"
 
@@ -282,7 +283,7 @@ int ShutdownRun() {
         return Fail("the host did not answer the shutdown request");
     }
     uint8_t byte = 0;
-    while (ControlReceive(fd, &byte, 1)) {
+    while (SocketReceiveAll(fd, &byte, 1)) {
     }
     close(fd);
     return 0;

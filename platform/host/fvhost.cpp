@@ -26,6 +26,7 @@
 
 #include "config.h"
 #include "control_protocol.h"
+#include "folder_make.h"
 #include "fvplatform.h"
 #include "fvplatform_host.h"
 #include "host_control.h"
@@ -50,17 +51,6 @@ std::string Absolute(const std::string& path) {
     if (getcwd(cwd, sizeof(cwd)) == nullptr)
         return path;
     return std::string(cwd) + "/" + path;
-}
-
-// mkdir -p; new folders are the owner's only.
-bool FolderMake(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
 }
 
 // Options to the environment; false on a bad command line.

@@ -95,6 +95,13 @@ const std::string Tail = "</folder-listing>\n";
 const std::string Times =
     " created=\"20071120T143512Z\" accessed=\"20071120T143512Z\" modified=\"20071120T143512Z\"";
 
+std::string Repeat(const std::string& text, size_t times) {
+    std::string repeated;
+    for (size_t i = 0; i < times; i++)
+        repeated += text;
+    return repeated;
+}
+
 Bytes Document(const std::string& text) {
     return Bytes(text.begin(), text.end());
 }
@@ -162,7 +169,7 @@ TEST_F(ListingTest, DocumentBytesForEachKindOfEntry) {
         {"empty folder", u"\\Docs\\Photos\\", {}, Head + Parent + Tail},
         {"a folder never shows a size", u"\\", {Entry(u"F", DirAttrFolder, DirValidSize, 77)},
          Head + "<folder name=\"F\"/>\n" + Tail},
-        {"a file of 4 GiB or more has no size", u"\\", {Entry(u"big.iso", 0, AllValid & ~DirValidSize, 99)},
+        {"no size in the record, none in full", u"\\", {Entry(u"big.iso", 0, AllValid & ~DirValidSize, 99)},
          Head + "<file name=\"big.iso\"" + Times + "/>\n" + Tail},
         {"no valid fields", u"\\", {Entry(u"bare", DirAttrReadOnly, 0, 5)}, Head + "<file name=\"bare\"/>\n" + Tail},
         {"sizes as plain digits", u"\\",
@@ -182,6 +189,9 @@ TEST_F(ListingTest, DocumentBytesForEachKindOfEntry) {
          {Entry(u"Tom & Ann.txt", 0, 0), Entry(u"<a \"b\">", DirAttrFolder, 0), Entry(u"&&", 0, 0)},
          Head + "<file name=\"Tom &amp; Ann.txt\"/>\n<folder name=\"&lt;a &quot;b&quot;>\"/>\n" +
              "<file name=\"&amp;&amp;\"/>\n" + Tail},
+        {"the longest line: every character of the longest name escaped", u"\\",
+         {Entry(std::u16string(259, u'"'), 0, AllValid, 4294967295u)},
+         Head + "<file name=\"" + Repeat("&quot;", 259) + "\" size=\"4294967295\"" + Times + "/>\n" + Tail},
         {"non-ASCII names as UTF-8", u"\\", {Entry(u"Grüße €.txt", 0, DirValidSize, 3)},
          Head + "<file name=\"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC.txt\" size=\"3\"/>\n" + Tail},
     };

@@ -84,12 +84,20 @@ TEST_F(RegistryTest, ReadsTheServiceKeyAndWritesItBackUnchanged) {
     EXPECT_EQ(FvRegDword, type);
     EXPECT_TRUE(BytesEqual(Dword(1), data.data(), data.size()));
 
-    // Storing a value forces a save; everything else comes out as it went in.
+    // Values the file holds already leave it alone; a save of another
+    // value writes everything else as it came in.
+    struct stat before;
+    ASSERT_EQ(0, stat(file_.c_str(), &before));
     const Bytes zero = Dword(0);
     ASSERT_EQ(0, FvRegSetValue(key, u"Index", FvRegDword, zero.data(), 4));
     const Bytes one = Dword(1);
     ASSERT_EQ(0, FvRegSetValue(key, u"Enabled", FvRegDword, one.data(), 4));
     ASSERT_EQ(0, FvRegFlushKey(key));
+    struct stat after;
+    ASSERT_EQ(0, stat(file_.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    ASSERT_EQ(0, FvRegSetValue(key, u"Encrypted", FvRegDword, zero.data(), 4));
+    ASSERT_EQ(0, FvRegSetValue(key, u"Encrypted", FvRegDword, one.data(), 4));
     EXPECT_EQ(ServiceFile, FileText(file_));
     EXPECT_EQ(0, FvRegCloseKey(key));
 }
@@ -423,8 +431,7 @@ TEST_F(RegistryTest, ASaveKeepsEveryLineThatNoChangeTouches) {
     }
 }
 
-// An edit on disk after the store was read, and what must be in the file
-// once a value was saved through the calls.
+// How an administrator's edit reaches the file after the store was read.
 struct DiskEditCase {
     const char* label;
     bool inPlace;  // written into the same file, its size and times kept
@@ -444,7 +451,8 @@ TEST_F(RegistryTest, ASaveKeepsWhatTheAdministratorEditedOnDiskSinceTheRead) {
         ASSERT_EQ(0, Query(key, u"Authenticated", &type, &data));
 
         if (c.inPlace) {
-            // The same length as before: only the content tells.
+            // The same length, the times put back: neither size nor
+            // modification time tells.
             std::string sameSize = edited;
             sameSize.erase(sameSize.find("; off"), 30);
             ASSERT_EQ(strlen(ServiceFile), sameSize.size());
@@ -466,6 +474,16 @@ TEST_F(RegistryTest, ASaveKeepsWhatTheAdministratorEditedOnDiskSinceTheRead) {
         EXPECT_NE(std::string::npos, text.find("\"Enabled\"=dword:00000000\n"));
         EXPECT_EQ(!c.inPlace, text.find("; off until the pairing works\n") != std::string::npos);
     }
+
+    // A value the store holds already but the edit changed is written.
+    FileWrite(file_, ServiceFile);
+    FvKey same = Open(u"Services\\fvobexsvc");
+    FileWrite(file_, edited);
+    ASSERT_EQ(0, FvRegSetValue(same, u"Authenticated", FvRegDword, Dword(1).data(), 4));
+    FvRegCloseKey(same);
+    std::string expected = edited;
+    expected.replace(expected.find("\"Authenticated\"=dword:00000000"), 30, "\"Authenticated\"=dword:00000001");
+    EXPECT_EQ(expected, FileText(file_));
 
     // A key the edit removed takes no values: the save fails and leaves the
     // file as the administrator wrote it.
