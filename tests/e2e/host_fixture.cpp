@@ -103,22 +103,21 @@ bool HostFixture::Start(std::string* why, int fixedPort) {
     return false;
 }
 
-void HostFixture::Kill() {
+void HostFixture::End(int signal) {
     if (pid > 0) {
-        kill(pid, SIGKILL);
+        kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
     }
 }
 
+void HostFixture::Kill() {
+    End(SIGKILL);
+}
+
 void HostFixture::Stop() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
+    End(SIGTERM);
     if (!base.empty()) {
         RunCommand("rm -rf " + Quote(base));
         base.clear();
