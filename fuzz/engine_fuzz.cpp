@@ -241,11 +241,15 @@ void PacketServe(ObexSession* session, Transfer* transfer, const uint8_t* packet
             PutCheck(*transfer);
     }
     if (!oversized && get && goesOn && !transfer->put) {
-        HeadersWalk(packet, length, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
-            static const char listingType[] = "x-obex/folder-listing";
-            if (id == 0x42 && size >= sizeof(listingType) - 1 && memcmp(data, listingType, sizeof(listingType) - 1) == 0)
-                transfer->listing = true;
-        });
+        // What to send is decided by the packets up to the one that opens
+        // the object; later packets only ask for more.
+        if (before != GetSending)
+            HeadersWalk(packet, length, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
+                static const char listingType[] = "x-obex/folder-listing";
+                if (id == 0x42 && size >= sizeof(listingType) - 1 &&
+                    memcmp(data, listingType, sizeof(listingType) - 1) == 0)
+                    transfer->listing = true;
+            });
         HeadersWalk(response, responseLength, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
             if (id == 0x48 || id == 0x49)
                 transfer->body.append(reinterpret_cast<const char*>(data), size);
