@@ -99,7 +99,7 @@ bool HostFixture::Start(std::string* why, int fixedPort) {
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    *why = "fvhost did not report running: " + Fvctl("status").output;
+    *why = "fvhost did not report running: " + Fvctl("status").output + "\nits standard error: " + ReadFile(errors);
     return false;
 }
 
