@@ -320,11 +320,8 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     // Encryption has no switch of its own on Linux: every security level
     // above the lowest encrypts, so it is remembered only; authentication
     // sets the level, lowering it as well as raising it. On TCP neither
-    // option has an effect.
-    if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
-        RfcommSecuritySet(object->fd, on) != 0) {
-        return FvSocketError;
-    }
+    // option has an effect. The choice is kept even when the kernel refuses
+    // it, so that accept still holds connections to what was asked.
     SocketLockEnter();
     if (option == FvSoBthAuthenticate) {
         object->authenticate = on;
@@ -332,6 +329,10 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
         object->encrypt = on;
     }
     SocketLockLeave();
+    if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
+        RfcommSecuritySet(object->fd, on) != 0) {
+        return FvSocketError;
+    }
     return 0;
 }
 

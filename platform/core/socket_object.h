@@ -22,7 +22,8 @@ struct SocketObject {
     bool listening = false;
     std::shared_ptr<WaitableObject> selectEvent;  // signalled on a pending connection; none when not selected
     bool inPoller = false;                        // registered with the poller (armed or spent)
-    bool authenticate = false;                    // the security options as last set
+    bool authenticate = false;                    // the security options as last asked; an accepted
+                                                  // RFCOMM socket must meet authenticate
     bool encrypt = false;
 };
 
