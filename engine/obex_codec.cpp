@@ -1,8 +1,10 @@
 // OBEX packet codec: the header parser that fills a session's header table
-// from one request, the three tests on that table, and the writers that
-// compose the response in the session's buffer.
+// from one request, the three tests on that table, the walk over a packet's
+// Body and End of Body headers, and the writers that compose the response in
+// the session's buffer.
 //
-// Call order per request: ObexParseHeaders, then the tests, then the writers.
+// Call order per request: ObexParseHeaders, then the tests (and ObexNextBody),
+// then the writers.
 // The parser allocates nothing and copies nothing: slots point into the
 // request packet. OBEX integers are big-endian on the wire.
 #include <cstring>

@@ -14,6 +14,14 @@ namespace {
 // The smallest maxPacket that CONNECT grants; the buffer must hold it.
 constexpr uint32_t SmallestBuffer = 255;
 
+// Writes the composed length into bytes 1 and 2 and hands the response out.
+void ObexFrameResponse(ObexSession* session, const uint8_t** response, uint32_t* responseLength) {
+    session->response[1] = uint8_t(session->responseLength >> 8);
+    session->response[2] = uint8_t(session->responseLength);
+    *response = session->response;
+    *responseLength = session->responseLength;
+}
+
 }  // namespace
 
 OsStatus ObexSessionCreate(ObexSession** session, const char16_t* rootFolder, uint32_t bufferSize) {
@@ -83,10 +91,17 @@ OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t
         ObexSetResponse(session, ObexNotImplemented);
         break;
     }
-    session->response[1] = uint8_t(session->responseLength >> 8);
-    session->response[2] = uint8_t(session->responseLength);
-    *response = session->response;
-    *responseLength = session->responseLength;
+    ObexFrameResponse(session, response, responseLength);
+    return OsOk;
+}
+
+OsStatus ObexRefusePacket(ObexSession* session, const uint8_t** response, uint32_t* responseLength) {
+    if (!session || !response || !responseLength)
+        return OsBadArgument;
+    // Whatever the dropped packet held, the object it belonged to is no
+    // longer whole: an open PUT is discarded, a GET ends.
+    ObexTransferAnswer(session, ObexRequestTooLarge);
+    ObexFrameResponse(session, response, responseLength);
     return OsOk;
 }
 

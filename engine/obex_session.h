@@ -17,6 +17,7 @@ enum : uint8_t {
     ObexUnauthorized = 0xC1,
     ObexNotFound = 0xC4,
     ObexPreconditionFailed = 0xCC,
+    ObexRequestTooLarge = 0xCD,
     ObexInternalError = 0xD0,
     ObexNotImplemented = 0xD1,
     ObexServiceUnavailable = 0xD3,
@@ -110,6 +111,10 @@ OsStatus ObexSessionDestroy(ObexSession* session);
 OsStatus ObexSessionReset(ObexSession* session);
 OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t length,
                            const uint8_t** response, uint32_t* responseLength);
+// A packet longer than bufferSize, which the transport has read to its end
+// and dropped: the transfer in progress ends and the answer is Request
+// Entity Too Large, composed and handed out as ObexHandleRequest does.
+OsStatus ObexRefusePacket(ObexSession* session, const uint8_t** response, uint32_t* responseLength);
 void ObexResetTransfer(ObexSession* session, TransferState state);
 void ObexEndTransfer(ObexSession* session);
 // Answers a PUT or GET packet: Continue leaves the transfer running, every
@@ -155,4 +160,8 @@ struct TextBuffer {
 
 OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder);
 OsStatus TextAppend(TextBuffer* buffer, const char16_t* text);
-OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry);
+// fullSize: the entry's 64-bit size, or none to take entry->size when
+// DirValidSize is set. Ok with one element line appended; BadArgument with
+// nothing appended for a name that XML cannot carry; NoMemory with the
+// buffer as it was.
+OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry, const uint64_t* fullSize);

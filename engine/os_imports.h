@@ -9,6 +9,7 @@
 
 struct OsImports {
     OsTextFromWireFn textFromWire;      // ordinal 1
+    OsListEntrySizeFn listEntrySize;    // 2
     OsTextToUtf8Fn textToUtf8;          // 4
     OsFileOpenFn fileOpen;              // 5
     OsFileCloseFn fileClose;            // 6
@@ -30,5 +31,5 @@ struct OsImports {
 extern OsImports osImports;
 
 // Fills osImports from an export table of OrdCount entries. Returns false,
-// leaving osImports unchanged, when any of the 17 ordinals is missing.
+// leaving osImports unchanged, when any of the 18 ordinals is missing.
 bool OsImportsBind(const OsOrdinal* table);

@@ -9,14 +9,12 @@
 // the file system has no unnamed files, it is hidden from the start. Either
 // way a process killed at the wrong moment can leave a hidden name: before
 // a folder gets a new temporary, the hidden names in it whose process no
-// longer runs are removed. That costs one pass over the folder's names per
-// replace and needs no state beyond the names themselves.
+// longer runs are removed (PartialSweep). That costs one pass over the
+// folder's names per replace and needs no state beyond the names themselves.
 //
 // Call order: OsFileOpen(OpenReplace) -> FileReplaceOpen; writes; then
 // OsFileCommit, or OsFileClose -> FileReplaceDiscard.
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,28 +33,6 @@ namespace {
 
 constexpr int NameAttempts = 8;  // fresh random names tried when one is taken
 
-// Removes the hidden temporaries of the folder whose process is gone.
-void PartialSweep(int folderFd) {
-    int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0)
-        return;
-    DIR* folder = fdopendir(listFd);
-    if (!folder) {
-        close(listFd);
-        return;
-    }
-    while (dirent* entry = readdir(folder)) {
-        pid_t owner;
-        if (!PartialNameOwner(entry->d_name, &owner))
-            continue;
-        // A live process, ours included, may still be writing it.
-        if (kill(owner, 0) == 0 || errno != ESRCH)
-            continue;
-        unlinkat(folderFd, entry->d_name, 0);
-    }
-    closedir(folder);
-}
-
 // What the target's name holds now, into existing: 1 a regular file (or a
 // link to one beneath the root) that may be replaced, 0 nothing, -1 what may
 // not be replaced (a folder, a device, a link elsewhere, a file the caller
@@ -72,11 +48,10 @@ int TargetLook(const char16_t* path, const ServedParent& parent, struct stat* ex
     char relative[ServedPathRoom];
     if (ServedPathConvert(path, relative) != OsOk)
         return -1;
-    int rootFd = ServedRootOpen();
+    int rootFd = ServedRootFd();
     if (rootFd < 0)
         return -1;
     int fd = OpenBeneath(rootFd, relative, O_PATH, 0);
-    close(rootFd);
     if (fd < 0)
         return -1;
     bool replaceable = fstat(fd, existing) == 0 && S_ISREG(existing->st_mode) &&

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "fd_io.h"
 #include "os_ops.h"
 #include "os_status.h"
 #include "served_root.h"
@@ -36,7 +37,7 @@ int RegularFileOpen(const char16_t* path, int flags) {
     char relative[ServedPathRoom];
     if (ServedPathConvert(path, relative) != OsOk)
         return -1;
-    int rootFd = ServedRootOpen();
+    int rootFd = ServedRootFd();
     if (rootFd < 0)
         return -1;
     // Opening a device or a FIFO can act on it (a pipe's reader wakes, a
@@ -48,16 +49,13 @@ int RegularFileOpen(const char16_t* path, int flags) {
         struct stat status;
         bool regular = fstat(probe, &status) == 0 && S_ISREG(status.st_mode);
         close(probe);
-        if (!regular) {
-            close(rootFd);
+        if (!regular)
             return -1;
-        }
     }
     // Should the name be replaced in between, O_NONBLOCK keeps opening a FIFO
     // or a device from waiting and the check below refuses it; on a regular
     // file the flag changes nothing.
     int fd = OpenBeneath(rootFd, relative, flags | O_NOCTTY | O_NONBLOCK, 0666);
-    close(rootFd);
     if (fd < 0)
         return -1;
     struct stat status;
@@ -75,36 +73,11 @@ void FailureNote(OsFile* file, OsStatus status) {
         file->failure = status;
 }
 
-// Reads n bytes from the descriptor; false when it ends or fails before.
-bool DescriptorRead(int fd, void* destination, size_t n) {
-    char* at = static_cast<char*>(destination);
-    while (n > 0) {
-        ssize_t got = read(fd, at, n);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
 // Writes n bytes to the descriptor: Ok, or the cause of the shortfall.
 OsStatus DescriptorWrite(int fd, const void* source, size_t n) {
-    const char* at = static_cast<const char*>(source);
-    while (n > 0) {
-        ssize_t put = write(fd, at, n);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            return OsStatusFromLastError();
-        if (put == 0)
-            return OsDiskFull;  // a regular file that takes nothing more
-        at += put;
-        n -= static_cast<size_t>(put);
-    }
-    return OsOk;
+    if (FileWriteAll(fd, source, n))
+        return OsOk;
+    return errno != 0 ? OsStatusFromLastError() : OsDiskFull;  // 0: a file that takes nothing more
 }
 
 // The size by seeking to the end and back; BadArgument when the position or
@@ -236,7 +209,7 @@ OsStatus OsFileRead(OsFile* file, void* destination, uint32_t n, uint32_t* count
     // A short read (end of file or an error) is a failure; what was read is
     // consumed all the same.
     if (n >= DirectLength) {
-        if (fflush(file->stream) != 0 || !DescriptorRead(fileno(file->stream), destination, n))
+        if (fflush(file->stream) != 0 || !FileReadAll(fileno(file->stream), destination, n))
             return OsBadArgument;
     } else if (n > 0 && fread(destination, 1, n, file->stream) != n) {
         return OsBadArgument;

@@ -9,12 +9,12 @@
 namespace {
 
 // Reserved ordinals serve no caller; each gives its fixed result.
-int32_t OsReserved2() { return OsOk; }
 int32_t OsReserved3() { return OsOk; }
 int32_t OsReserved19() { return 1; }
 
-// The load routine: the library keeps no state, so there is nothing to set up
-// and loading always succeeds. Thread starts and ends need no notice.
+// The load routine: the library's only state, the served root's descriptor,
+// is taken at first use (served_root.cpp), so there is nothing to set up and
+// loading always succeeds. Thread starts and ends need no notice.
 __attribute__((constructor)) void OsLibraryLoad() {}
 
 }  // namespace
@@ -22,7 +22,7 @@ __attribute__((constructor)) void OsLibraryLoad() {}
 extern "C" __attribute__((visibility("default"))) const OsOrdinal FVOSDEP_Ordinals[OrdCount] = {
     nullptr,                                      // 0: no ordinal
     reinterpret_cast<OsOrdinal>(OsTextFromWire),  // 1
-    reinterpret_cast<OsOrdinal>(OsReserved2),     // 2
+    reinterpret_cast<OsOrdinal>(OsListEntrySize), // 2
     reinterpret_cast<OsOrdinal>(OsReserved3),     // 3
     reinterpret_cast<OsOrdinal>(OsTextToUtf8),    // 4
     reinterpret_cast<OsOrdinal>(OsFileOpen),      // 5

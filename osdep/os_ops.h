@@ -1,12 +1,13 @@
 // The operations behind the ordinal table (ordinals.cpp), one file per group:
 // text_wire.cpp, text_utf8.cpp, name_check.cpp, time_format.cpp (text, names
 // and time), file_stream.cpp and file_replace.cpp (OsFile), folder_change.cpp (create, remove,
-// delete), folder_list.cpp (OsList). Their signatures are the table's types.
+// delete), folder_list.cpp (OsList and its entry size). Their signatures are the table's types.
 #pragma once
 
 #include "fvosdep.h"
 
 OsStatus OsTextFromWire(const uint8_t* wire, uint32_t byteCount, char16_t* room, uint32_t* count);
+OsStatus OsListEntrySize(OsList* list, uint64_t* size);
 OsStatus OsTextToUtf8(const char16_t* text, int32_t count, uint8_t* room, uint32_t* byteCount);
 OsStatus OsFileOpen(void* reserved, const char16_t* path, uint32_t mode, OsFile** handle);
 OsStatus OsFileClose(OsFile* file);

@@ -1,8 +1,12 @@
 #include "partial_name.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -34,4 +38,25 @@ bool PartialNameOwner(const char* name, pid_t* owner) {
         return false;
     *owner = static_cast<pid_t>(id);
     return true;
+}
+
+void PartialSweep(int folderFd) {
+    int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* folder = fdopendir(listFd);
+    if (!folder) {
+        close(listFd);
+        return;
+    }
+    while (dirent* entry = readdir(folder)) {
+        pid_t owner;
+        if (!PartialNameOwner(entry->d_name, &owner))
+            continue;
+        // A live process, this one included, may still be writing it.
+        if (kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        unlinkat(folderFd, entry->d_name, 0);
+    }
+    closedir(folder);
 }

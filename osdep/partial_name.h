@@ -32,3 +32,7 @@ void PartialNameMake(char* room);
 
 // The process that made a hidden name; false when name is no such name.
 bool PartialNameOwner(const char* name, pid_t* owner);
+
+// Removes the hidden names in a folder whose process no longer runs: what a
+// writer killed in the middle of a replace left. One pass over the names.
+void PartialSweep(int folderFd);

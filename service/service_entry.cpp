@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fvplatform.h"
+#include "server_thread.h"
 #include "service_config.h"
 #include "service_state.h"
 
@@ -28,6 +29,8 @@ uint32_t ConfigSet(const uint8_t* input, uint32_t inputLength, uint32_t* bytesRe
     memcpy(&config, input, sizeof(config));
     if (!ConfigWrite(&config))
         return 0;
+    // The next connection must not be admitted at the old level.
+    ServerSecurityRefresh();
     if (bytesReturned)
         *bytesReturned = 0;
     return 1;

@@ -3,6 +3,10 @@
 // shows that the thread has left this library's code.
 #include "worker_registry.h"
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 #include "obex_heap.h"
 
 struct WorkerEntry {
@@ -15,6 +19,20 @@ namespace {
 
 FvCriticalSection workerLock;
 WorkerEntry* workers;  // newest first
+uint32_t workersServing;  // started and not yet left; under workerLock
+std::atomic<uint32_t> workersRefused;  // connections refused since the library was loaded
+
+// FVO_MAX_CONNECTIONS when it holds a positive number, else the default.
+uint32_t WorkersMost() {
+    const char* text = getenv("FVO_MAX_CONNECTIONS");
+    if (!text || !*text)
+        return WorkersMostDefault;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    if (*end != '\0' || value == 0 || value > 0xFFFFFFFF)
+        return WorkersMostDefault;
+    return uint32_t(value);
+}
 
 void WorkerUnlink(WorkerEntry* entry) {
     for (WorkerEntry** link = &workers; *link; link = &(*link)->next) {
@@ -47,6 +65,23 @@ void WorkersReap() {
 void WorkerRegistryInit() {
     FvLockInit(&workerLock);
     workers = nullptr;
+    workersServing = 0;
+}
+
+bool WorkerAdmit() {
+    const uint32_t most = WorkersMost();
+    FvLockEnter(&workerLock);
+    // Only the server thread starts workers, so the count can only fall
+    // between this check and the start.
+    const bool admitted = workersServing < most;
+    FvLockLeave(&workerLock);
+    if (admitted)
+        return true;
+    // The host's administrator hears of the first refusal; the count keeps all.
+    if (workersRefused.fetch_add(1) == 0)
+        fprintf(stderr, "fvobexsvc: refused a connection: %u connections are served already (FVO_MAX_CONNECTIONS)\n",
+                most);
+    return false;
 }
 
 void WorkerRegistryDelete() {
@@ -63,12 +98,14 @@ bool WorkerStart(ConnectionRecord* record) {
     FvLockEnter(&workerLock);
     entry->next = workers;
     workers = entry;
+    ++workersServing;
     FvLockLeave(&workerLock);
 
     FvHandle thread = FvThreadCreate(ConnectionWorker, record);
     if (!thread) {
         FvLockEnter(&workerLock);
         WorkerUnlink(entry);
+        --workersServing;
         FvLockLeave(&workerLock);
         ObexFree(entry);
         record->worker = nullptr;
@@ -87,6 +124,7 @@ void WorkerLeave(ConnectionRecord* record) {
         return;
     FvLockEnter(&workerLock);
     record->worker->socket = FvInvalidSocket;
+    --workersServing;
     FvLockLeave(&workerLock);
     record->worker = nullptr;
     // Workers that ended before this one are released now rather than at the

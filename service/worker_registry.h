@@ -7,6 +7,10 @@
 #include "connection.h"
 
 constexpr int WorkerPriority = 248;  // on the platform's 256-level scale
+// Connections served at once unless FVO_MAX_CONNECTIONS says otherwise: more
+// than a Bluetooth adapter ever carries, few enough that a flood of
+// connections cannot exhaust threads and memory.
+constexpr uint32_t WorkersMostDefault = 64;
 
 void WorkerRegistryInit();
 void WorkerRegistryDelete();
@@ -15,6 +19,10 @@ void WorkerRegistryDelete();
 // then owns. False when the thread cannot be started: the record is still
 // the caller's.
 bool WorkerStart(ConnectionRecord* record);
+// Whether one more connection may be served now. False, and the refusal
+// counted, when as many workers as allowed serve connections already; the
+// accept step then closes the new connection at once.
+bool WorkerAdmit();
 // Called by the worker just before it closes its socket; releases the
 // entries of workers that have ended meanwhile.
 void WorkerLeave(ConnectionRecord* record);

@@ -78,6 +78,17 @@ struct OsList;  // an open enumeration; owned by the caller until OsListClose
 
 extern "C" {
 using OsTextFromWireFn = OsStatus (*)(const uint8_t* wire, uint32_t byteCount, char16_t* room, uint32_t* count);
+
+// OsListEntrySize (ordinal 2, reserved and always 0 in earlier versions):
+// the full 64-bit size in bytes of the entry that the last OsListNext of this
+// enumeration handed out. DirEntry's 32-bit size field cannot hold a size of
+// 4 GiB or more (OsListNext then leaves DirValidSize clear); this can.
+// Ok with the size stored; NotFound, size unwritten, when there is no such
+// entry (no OsListNext yet, or the last one gave anything but Ok) or the
+// entry has no size (a folder); BadArgument when either argument is none.
+// It makes no platform call and allocates nothing.
+using OsListEntrySizeFn = OsStatus (*)(OsList* list, uint64_t* size);
+
 using OsTextToUtf8Fn = OsStatus (*)(const char16_t* text, int32_t count, uint8_t* room, uint32_t* byteCount);
 using OsFileOpenFn = OsStatus (*)(void* reserved, const char16_t* path, uint32_t mode, OsFile** handle);
 using OsFileCloseFn = OsStatus (*)(OsFile* file);
@@ -114,7 +125,7 @@ using OsOrdinal = void (*)();
 
 enum : int {
     OrdTextFromWire = 1,
-    OrdReserved2 = 2,
+    OrdListEntrySize = 2,
     OrdReserved3 = 3,
     OrdTextToUtf8 = 4,
     OrdFileOpen = 5,

@@ -1,13 +1,17 @@
 // Service records of this process. Every registered record is kept in a
-// table (the host lists it); on the RFCOMM transport it is also registered
-// with the local SDP server over a connection that stays open while the
-// record lives. On TCP the table is all there is, with handles of our own.
+// table (the host lists it). On the RFCOMM transport it is also registered
+// with bluetoothd: over its SDP server socket when that is there (bluetoothd
+// --compat), over a connection that stays open while the record lives and
+// with the server's handle; otherwise over D-Bus as a record-only profile,
+// which lives as long as its bus connection. On TCP, and for a record
+// registered over D-Bus, handles are our own.
 #include <pthread.h>
 #include <string.h>
 
 #include <cstddef>
 #include <vector>
 
+#include "bluez_profile.h"
 #include "fvplatform.h"
 #include "sdp_client.h"
 #include "socket_errors.h"
@@ -23,7 +27,8 @@ constexpr size_t BlockHeaderSize = offsetof(FvBthSetServiceInfo, record);
 struct ServiceRecord {
     uint32_t handle;
     std::vector<uint8_t> bytes;
-    SdpConnection sdp;  // not connected on the TCP transport
+    SdpConnection sdp;                       // connected while registered over the SDP socket
+    ProfileRegistration* profile = nullptr;  // while registered over D-Bus
 };
 
 pthread_mutex_t recordsLock = PTHREAD_MUTEX_INITIALIZER;
@@ -58,15 +63,16 @@ int RecordRegister(const FvBthSetServiceInfo& info) {
     ServiceRecord entry{0, std::vector<uint8_t>(info.record, info.record + info.recordLength), SdpConnection{}};
     if (transport == Transport::Rfcomm) {
         if (SdpConnect(&entry.sdp) != 0) {
-            return FvSocketError;
-        }
-        if (SdpRecordRegister(&entry.sdp, entry.bytes.data(), info.recordLength, &entry.handle) != 0) {
+            if (ProfileRegister(entry.bytes.data(), info.recordLength, &entry.profile) != 0) {
+                return FvSocketError;
+            }
+        } else if (SdpRecordRegister(&entry.sdp, entry.bytes.data(), info.recordLength, &entry.handle) != 0) {
             SdpDisconnect(&entry.sdp);
             return FvSocketError;
         }
     }
     pthread_mutex_lock(&recordsLock);
-    if (transport == Transport::Tcp) {
+    if (entry.sdp.fd < 0) {
         while (HandleInUseLocked(nextOwnHandle) || nextOwnHandle < FirstOwnHandle) {
             nextOwnHandle++;
         }
@@ -104,6 +110,9 @@ int RecordDelete(const FvBthSetServiceInfo& info) {
         // so the record is gone even when the server does not answer.
         SdpRecordDelete(&entry.sdp, handle);
         SdpDisconnect(&entry.sdp);
+    }
+    if (entry.profile != nullptr) {
+        ProfileUnregister(entry.profile);
     }
     return 0;
 }

@@ -12,12 +12,14 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <new>
 #include <unordered_map>
 
+#include "fd_io.h"
 #include "socket_errors.h"
 #include "socket_object.h"
 
@@ -277,6 +279,16 @@ FvSocket FvSocketAccept(FvSocket socket, void* address, int* length) {
 
     FvBthAddress bth;
     if (object->transport == Transport::Rfcomm) {
+        // A connection that arrived while the listener asked for less than
+        // it asks now was secured only to the old level: it is not served.
+        SocketLockEnter();
+        bool authenticate = object->authenticate;
+        SocketLockLeave();
+        if (!RfcommSecurityMet(fd, authenticate)) {
+            close(fd);
+            SocketFail(FvWsaEConnectionAborted);
+            return FvInvalidSocket;
+        }
         RfcommAddressToBth(peer, &bth);
     } else {
         TcpAcceptedPrepare(fd);
@@ -305,7 +317,8 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     if (!object) {
         return FvSocketError;
     }
-    if (level != FvSolRfcomm || (option != FvSoBthAuthenticate && option != FvSoBthEncrypt)) {
+    const bool security = level == FvSolRfcomm && (option == FvSoBthAuthenticate || option == FvSoBthEncrypt);
+    if (!security && !(level == FvSolSocket && option == FvSoRcvTimeo)) {
         return SocketFail(FvWsaENoProtocolOption);
     }
     uint32_t number;
@@ -313,9 +326,17 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
         return SocketFail(FvWsaEFault);
     }
     memcpy(&number, value, sizeof(number));
+    if (!security) {
+        timeval limit = {static_cast<time_t>(number / 1000), static_cast<suseconds_t>(number % 1000 * 1000)};
+        if (setsockopt(object->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) {
+            return SocketFail(SocketErrorFromErrno(errno));
+        }
+        return 0;
+    }
     bool on = number != 0;
     // Encryption has no switch of its own on Linux: every security level
-    // above the lowest encrypts, so it is remembered only. On TCP neither
+    // above the lowest encrypts, so it is remembered only; authentication
+    // sets the level, lowering it as well as raising it. On TCP neither
     // option has an effect.
     if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
         RfcommSecuritySet(object->fd, on) != 0) {
@@ -346,6 +367,10 @@ int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags) {
     do {
         count = recv(object->fd, buffer, static_cast<size_t>(length), flags);
     } while (count < 0 && errno == EINTR);
+    // A blocking socket answers EAGAIN only when its receive time-out has passed.
+    if (count < 0 && errno == EAGAIN && !(fcntl(object->fd, F_GETFL) & O_NONBLOCK)) {
+        return SocketFail(FvWsaETimedOut);
+    }
     if (count < 0) {
         return SocketFail(SocketErrorFromErrno(errno));
     }
@@ -365,19 +390,10 @@ int FvSocketSend(FvSocket socket, const void* buffer, int length, int flags) {
     }
     // A blocking send hands over every byte: a send cut short by a signal
     // goes on with the rest, so that a packet is never sent in part.
-    const char* bytes = static_cast<const char*>(buffer);
-    int sent = 0;
-    while (sent < length) {
-        ssize_t count = send(object->fd, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return SocketFail(SocketErrorFromErrno(errno));
-        }
-        sent += static_cast<int>(count);
+    if (!SocketSendAll(object->fd, buffer, static_cast<size_t>(length))) {
+        return SocketFail(SocketErrorFromErrno(errno));
     }
-    return sent;
+    return length;
 }
 
 int FvSocketClose(FvSocket socket) {

@@ -35,3 +35,6 @@ int RfcommNameGet(int fd, FvBthAddress* bth);  // 0, or FvSocketError
 void RfcommAddressToBth(const sockaddr_storage& address, FvBthAddress* bth);
 // Applies the authenticate option (the kernel's security level) to fd.
 int RfcommSecuritySet(int fd, bool authenticate);
+// Whether an accepted socket's level meets what authenticate asks; false
+// also when the level cannot be read.
+bool RfcommSecurityMet(int fd, bool authenticate);

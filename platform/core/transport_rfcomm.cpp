@@ -15,6 +15,7 @@
 #include "transport_rfcomm_abi.h"
 
 RfcommSetSockOptFn rfcommSetSockOpt = setsockopt;
+RfcommGetSockOptFn rfcommGetSockOpt = getsockopt;
 
 namespace {
 
@@ -86,13 +87,37 @@ int RfcommNameGet(int fd, FvBthAddress* bth) {
     return 0;
 }
 
+namespace {
+
+// Authentication means a device that a person accepted: High asks for a key
+// made with MITM protection (Secure Simple Pairing by numeric comparison or
+// passkey, or a legacy PIN of 16 digits) or stored as such, so that a
+// silent "just works" pairing, which Medium takes, is refused. Without
+// authentication the level is Low whatever the encrypt option says: the
+// settings tie encryption to authentication, and on Linux every level above
+// Low encrypts, so High also means an encrypted link.
+uint8_t SecurityLevel(bool authenticate) {
+    return authenticate ? BtSecurityHigh : BtSecurityLow;
+}
+
+}  // namespace
+
 int RfcommSecuritySet(int fd, bool authenticate) {
-    // Medium asks for an authenticated, encrypted link without MITM
-    // protection; the kernel copies the level to every accepted socket.
+    // The kernel copies a listener's level to each connection as it arrives
+    // and secures the link to it before the connection can be accepted.
     BtSecurityOption security{};
-    security.level = authenticate ? BtSecurityMedium : BtSecurityLow;
+    security.level = SecurityLevel(authenticate);
     if (rfcommSetSockOpt(fd, SolBluetooth, BtSecurity, &security, sizeof(security)) != 0) {
         return SocketFail(SocketErrorFromErrno(errno));
     }
     return 0;
+}
+
+bool RfcommSecurityMet(int fd, bool authenticate) {
+    BtSecurityOption security{};
+    socklen_t length = sizeof(security);
+    if (rfcommGetSockOpt(fd, SolBluetooth, BtSecurity, &security, &length) != 0 || length < 1) {
+        return false;
+    }
+    return security.level >= SecurityLevel(authenticate);
 }

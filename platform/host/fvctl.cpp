@@ -21,16 +21,11 @@
 
 #include "config.h"
 #include "control_protocol.h"
+#include "fd_io.h"
+#include "fvobexsvc_control.h"
 #include "fvplatform.h"
 
 namespace {
-
-constexpr uint32_t CtlStart = 0x01040004;
-constexpr uint32_t CtlStop = 0x01040008;
-constexpr uint32_t CtlRestart = 0x0104000C;
-constexpr uint32_t CtlStatus = 0x01040020;
-constexpr uint32_t CtlSetConfig = 0x01040FA0;
-constexpr uint32_t CtlGetConfig = 0x01040FA4;
 
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
@@ -39,12 +34,6 @@ constexpr int ExitNoHost = 3;
 const char Usage[] =
     "usage: fvctl status | start | stop | restart | config [enabled=N] [encrypt=N] [authenticate=N]\n"
     "             | ioctl CODE [--in HEX] [--out N] | records | activate | shutdown\n";
-
-struct ServiceConfig {
-    uint32_t enabled;
-    uint32_t encrypt;
-    uint32_t authenticate;
-};
 
 int UsageFail() {
     fputs(Usage, stderr);
@@ -294,7 +283,7 @@ int ShutdownRun() {
         return Fail("the host did not answer the shutdown request");
     }
     uint8_t byte = 0;
-    while (ControlReceive(fd, &byte, 1)) {
+    while (SocketReceiveAll(fd, &byte, 1)) {
     }
     close(fd);
     return 0;

@@ -2,7 +2,8 @@
 // makes their devices reachable over the control socket of the state
 // folder, and unloads them on SIGTERM or SIGINT.
 //
-//   fvhost [--root DIR] [--state DIR] [--transport T] [--listen ADDR:PORT] [--daemon]
+//   fvhost [--root DIR] [--state DIR] [--transport T] [--listen ADDR:PORT]
+//          [--max-connections N] [--daemon]
 //
 // Start-up order: options into the environment (every part of the platform
 // reads them from there), the state folder, the host lock, the registry's
@@ -25,15 +26,16 @@
 
 #include "config.h"
 #include "control_protocol.h"
+#include "folder_make.h"
 #include "fvplatform.h"
+#include "fvplatform_host.h"
 #include "host_control.h"
 #include "host_services.h"
-#include "transport.h"
 
 namespace {
 
 const char Usage[] = "usage: fvhost [--root DIR] [--state DIR] [--transport rfcomm|tcp|auto] "
-                     "[--listen ADDR:PORT] [--daemon]\n";
+                     "[--listen ADDR:PORT] [--max-connections N] [--daemon]\n";
 
 // Said once on standard error: why the host cannot run.
 int Fail(const std::string& text) {
@@ -49,17 +51,6 @@ std::string Absolute(const std::string& path) {
     if (getcwd(cwd, sizeof(cwd)) == nullptr)
         return path;
     return std::string(cwd) + "/" + path;
-}
-
-// mkdir -p; new folders are the owner's only.
-bool FolderMake(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
 }
 
 // Options to the environment; false on a bad command line.
@@ -79,7 +70,14 @@ bool OptionsRead(int argc, char** argv, bool* daemon) {
             variable = "FVO_TRANSPORT";
         else if (option == "--listen")
             variable = "FVO_LISTEN";
+        else if (option == "--max-connections")
+            variable = "FVO_MAX_CONNECTIONS";
         if (variable == nullptr || i + 1 >= argc || argv[i + 1][0] == '\0')
+            return false;
+        // Connections served at once: a positive number.
+        if (option == "--max-connections" && strspn(argv[i + 1], "0123456789") != strlen(argv[i + 1]))
+            return false;
+        if (option == "--max-connections" && strtoul(argv[i + 1], nullptr, 10) == 0)
             return false;
         setenv(variable, argv[++i], 1);
     }
@@ -155,10 +153,9 @@ int main(int argc, char** argv) {
     if (stat(getenv("FVO_ROOT"), &served) != 0 || !S_ISDIR(served.st_mode))
         fprintf(stderr, "fvhost: the served folder %s is not a folder; peers will find nothing\n", getenv("FVO_ROOT"));
     FvConnectivityEventStart();
-    Transport transport = Transport::Tcp;
-    TransportResolve(&transport);
+    const std::string transport = FvTransportName();
     ServicesLoadAll();
-    if (!ControlServe(listenFd, transport == Transport::Rfcomm ? "rfcomm" : "tcp " + ConfigListen()))
+    if (!ControlServe(listenFd, transport))
         return Fail("cannot start the control thread");
 
     int received = 0;

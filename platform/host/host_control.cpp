@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "control_protocol.h"
+#include "fd_io.h"
 #include "fvplatform.h"
 #include "host_services.h"
 
@@ -97,12 +98,12 @@ void RecordsAnswer(ControlReply* reply, std::vector<uint8_t>* answer) {
 // Reads one request with its payload; false when the connection ends or
 // the request is malformed.
 bool RequestReceive(int fd, ControlRequest* request, std::vector<uint8_t>* payload) {
-    if (!ControlReceive(fd, request, sizeof(*request)))
+    if (!SocketReceiveAll(fd, request, sizeof(*request)))
         return false;
     if (request->inputLength > ControlPayloadLimit || request->outputLength > ControlPayloadLimit)
         return false;
     payload->resize(ControlPayloadLength(*request));
-    return ControlReceive(fd, payload->data(), payload->size());
+    return SocketReceiveAll(fd, payload->data(), payload->size());
 }
 
 void* ClientMain(void* argument) {

@@ -5,15 +5,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "config.h"
+#include "ascii.h"
 #include "fvplatform.h"
-#include "registry.h"
+#include "fvplatform_host.h"
+#include "notice.h"
 #include "text_utf8.h"
 
 namespace {
@@ -81,18 +80,8 @@ void NumberWrite(FvKey key, const char16_t* name, uint32_t value) {
 }
 
 // Said on standard error once for each thing, for the administrator.
-void NoticeOnce(const std::string& text) {
-    static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    static std::vector<std::string>* said = new std::vector<std::string>;
-    pthread_mutex_lock(&lock);
-    bool fresh = true;
-    for (const std::string& old : *said)
-        fresh = fresh && old != text;
-    if (fresh) {
-        said->push_back(text);
-        fprintf(stderr, "fvhost: %s\n", text.c_str());
-    }
-    pthread_mutex_unlock(&lock);
+void HostNotice(const std::string& text) {
+    NoticeOnce("fvhost", text);
 }
 
 HostService* ServiceFind(const std::string& name) {
@@ -105,13 +94,8 @@ HostService* ServiceFind(const std::string& name) {
 
 HostService* DeviceFind(const std::string& device) {
     for (HostService* service : services) {
-        if (service->loaded && service->device.size() == device.size()) {
-            bool same = true;
-            for (size_t i = 0; i < device.size() && same; ++i)
-                same = tolower(static_cast<unsigned char>(device[i])) == tolower(static_cast<unsigned char>(service->device[i]));
-            if (same)
-                return service;
-        }
+        if (service->loaded && AsciiEqualNoCase<char>(service->device, device))
+            return service;
     }
     return nullptr;
 }
@@ -156,16 +140,16 @@ bool ServiceLoad(const std::string& name, uint32_t* error) {
     const bool taken = DeviceFind(device) != nullptr;
     pthread_mutex_unlock(&tableLock);
     if (taken) {
-        NoticeOnce("service " + name + " is not loaded: device " + device + " is taken");
+        HostNotice("service " + name + " is not loaded: device " + device + " is taken");
         *error = FvErrorAlreadyExists;
         return false;
     }
 
-    const std::string path = dll[0] == '/' ? dll : ConfigInstallLibDir() + "/" + dll;
+    const std::string path = dll[0] == '/' ? dll : FvInstallLibDir() + "/" + dll;
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
-        NoticeOnce("cannot load service " + name + ": " + (why != nullptr ? why : path));
+        HostNotice("cannot load service " + name + ": " + (why != nullptr ? why : path));
         *error = FvErrorFileNotFound;
         return false;
     }
@@ -177,7 +161,7 @@ bool ServiceLoad(const std::string& name, uint32_t* error) {
         !SymbolGet(library, "FVO_Close", &service->close) ||
         !SymbolGet(library, "FVO_IOControl", &service->ioControl)) {
         if (service)
-            NoticeOnce("cannot load service " + name + ": " + path + " lacks the FVO_ entry points");
+            HostNotice("cannot load service " + name + ": " + path + " lacks the FVO_ entry points");
         dlclose(library);
         *error = service ? FvErrorGenFailure : FvErrorNotEnoughMemory;
         return false;
@@ -218,8 +202,8 @@ bool ServiceDefaultsEnsure() {
     FvKey key = 0;
     int created = 0;
     if (FvRegCreateKey(FvKeyLocalMachine, DefaultServiceKey, &key, &created) != 0) {
-        const std::string problem = RegistryFileProblem();
-        NoticeOnce(problem.empty() ? "cannot use the registry " + RegistryFilePath() : problem);
+        const std::string problem = FvRegistryProblem();
+        HostNotice(problem.empty() ? "cannot use the registry " + FvRegistryFile() : problem);
         return false;
     }
     if (!ValueExists(key, u"Dll"))
@@ -238,7 +222,7 @@ bool ServiceDefaultsEnsure() {
     const int32_t flushed = FvRegFlushKey(key);
     FvRegCloseKey(key);
     if (flushed != 0) {
-        NoticeOnce("cannot save the registry " + RegistryFilePath());
+        HostNotice("cannot save the registry " + FvRegistryFile());
         return false;
     }
     return true;

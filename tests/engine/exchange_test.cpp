@@ -45,14 +45,20 @@ Packet SetPath(uint8_t flags) {
 // time is the file system's own (birth or change time) and cannot be set.
 std::string WithoutCreated(const Bytes& document) {
     const std::string key = "created=\"";
-    std::string text(document.begin(), document.end());
+    const std::string text(document.begin(), document.end());
+    std::string out;
+    size_t copied = 0;
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
         size_t value = at + key.size();
         size_t end = text.find('"', value);
-        if (end - value == 16 && text[value + 8] == 'T' && text[value + 15] == 'Z')
-            text.replace(value, 16, "*");
+        if (end - value == 16 && text[value + 8] == 'T' && text[value + 15] == 'Z') {
+            out.append(text, copied, value - copied);
+            out += '*';
+            copied = value + 16;
+        }
     }
-    return text;
+    out.append(text, copied);
+    return out;
 }
 
 // 20 November 2007, 14:35:12 UTC as access and modification time.
@@ -264,7 +270,8 @@ std::set<std::string> OutsideTheRoot() {
         std::string entry = relative.string();
         if (it->is_regular_file()) {
             std::optional<Bytes> content = ReadFile(it->path());
-            entry += "=" + std::string(content->begin(), content->end());
+            entry += '=';
+            entry.append(content->begin(), content->end());
         }
         found.insert(entry);
     }

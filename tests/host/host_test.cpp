@@ -140,21 +140,25 @@ TEST_F(HostTest, SigtermDeinitsUnloadsAndExitsZero) {
 // What fvhost finds in the registry and what it leaves there.
 struct DefaultsCase {
     const char* label;
-    bool keyGiven;   // Services\fvobexsvc exists with just "Dll"
+    bool keyGiven;   // Services\fvobexsvc exists with "Dll" and the lines given
+    const char* given;
     const char* expected;  // the fvobexsvc section afterwards, less its "Dll" line
 };
 
 TEST_F(HostTest, StartAddsWhatIsMissingAndSecurityOnlyToANewKey) {
     const DefaultsCase cases[] = {
-        {"existing key", true, "\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n"},
-        {"new key", false,
+        {"existing key", true, "", "\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n"},
+        {"new key", false, "",
          "\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n\"Enabled\"=dword:00000001\n"
          "\"Authenticated\"=dword:00000001\n\"Encrypted\"=dword:00000001\n"},
+        // A comment ends in a backslash; the value below it stays.
+        {"comment above a value", true, "; was: \"Old\"=hex:01,\\\n\"Enabled\"=dword:00000001\n",
+         "; was: \"Old\"=hex:01,\\\n\"Enabled\"=dword:00000001\n\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n"},
     };
     for (const DefaultsCase& c : cases) {
         SCOPED_TRACE(c.label);
         // Without the key the test service is registered under another name.
-        RegistryWrite(c.keyGiven ? ServiceSection(FV_TEST_SERVICE)
+        RegistryWrite(c.keyGiven ? ServiceSection(FV_TEST_SERVICE) + c.given
                                  : "[HKEY_LOCAL_MACHINE\\Services\\other]\n\"Dll\"=\"" FV_TEST_SERVICE
                                    "\"\n\"Prefix\"=\"TST\"\n");
         HostStart();

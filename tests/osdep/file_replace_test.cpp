@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "fresh_process.h"
 #include "osdep_table.h"
 #include "process_limits.h"
 #include "served_root_fixture.h"
@@ -23,6 +24,15 @@ std::string Pattern(size_t length, char first = 'a') {
     for (size_t i = 0; i < length; i++)
         bytes[i] = static_cast<char>(first + i % 26);
     return bytes;
+}
+
+// The id of a process that has ended.
+pid_t DeadProcess() {
+    pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
 }
 
 class FileReplaceTest : public ServedRootTest {
@@ -270,13 +280,9 @@ TEST_F(FileReplaceTest, CommitOfAnotherModeFlushesAndCloses) {
 // replace) are swept when the folder gets its next temporary; those of a
 // live process, this one included, stay.
 TEST_F(FileReplaceTest, TemporariesOfDeadWritersAreSwept) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    Listed();  // the layer has its root, swept already
     MakeFolder("Docs");
-    const std::string dead = std::string(Prefix) + std::to_string(child) + "-0123456789abcdef";
+    const std::string dead = std::string(Prefix) + std::to_string(DeadProcess()) + "-0123456789abcdef";
     const std::string live = std::string(Prefix) + std::to_string(getpid()) + "-0123456789abcdef";
     const std::string other = std::string(Prefix) + "x";  // not of the form: not ours to judge
     for (const std::string& name : {dead, live, other})
@@ -290,6 +296,18 @@ TEST_F(FileReplaceTest, TemporariesOfDeadWritersAreSwept) {
     EXPECT_EQ(os.fileCommit(file), OsOk);
     EXPECT_EQ(Names("Docs"), (std::set<std::string>{live, other, "a.txt"}));
     EXPECT_TRUE(Exists(dead));
+}
+
+// A host killed in the middle of a replace into the served folder: its
+// successor sweeps the folder when it first uses it.
+TEST_F(FileReplaceTest, TemporariesOfDeadWritersLeaveTheRootAtFirstUse) {
+    if (!InFreshProcess())
+        return;
+    const std::string dead = std::string(Prefix) + std::to_string(DeadProcess()) + "-0123456789abcdef";
+    MakeFile(dead, "partial");
+    MakeFile("a.txt", "a");
+    EXPECT_EQ(Listed(), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(Names(), std::set<std::string>{"a.txt"});
 }
 
 TEST_F(FileReplaceTest, NoNameCanReachATemporary) {

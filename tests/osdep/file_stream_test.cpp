@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "fresh_process.h"
 #include "hex_equal.h"
 #include "osdep_table.h"
 #include "process_limits.h"
@@ -88,36 +89,30 @@ TEST_F(FileStreamTest, ReadOnlyOpensAFileNobodyMayWrite) {
 }
 
 // On a read-only mount only a read-only open succeeds. The mount is made in
-// a child of its own mount namespace, so nothing else sees it.
+// a mount namespace of its own, in a process whose layer has not yet opened
+// the root, so nothing else sees it.
 TEST_F(FileStreamTest, ReadOnlyMountIsRead) {
+    if (!InFreshProcess())
+        return;
     MakeFile("a.txt", "mounted");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
-            mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-            _exit(77);
-        OsFile* file = nullptr;
-        if (os.fileOpen(nullptr, u"\\a.txt\\", OpenRead, &file) != OsAccessDenied)
-            _exit(1);
-        if (os.fileOpen(nullptr, u"\\a.txt\\", OpenReadOnly, &file) != OsOk)
-            _exit(2);
-        char room[7];
-        uint32_t count = 0;
-        if (os.fileRead(file, room, 7, &count) != OsOk || std::string(room, 7) != "mounted")
-            _exit(3);
-        os.fileClose(file);
-        if (os.fileOpen(nullptr, u"\\b.txt\\", OpenReplace, &file) != OsAccessDenied)
-            _exit(4);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "no mount namespace for a read-only mount here";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "step that failed";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{root};
+    ASSERT_EQ(mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    OsFile* file = nullptr;
+    EXPECT_EQ(os.fileOpen(nullptr, u"\\a.txt\\", OpenRead, &file), OsAccessDenied);
+    ASSERT_EQ(os.fileOpen(nullptr, u"\\a.txt\\", OpenReadOnly, &file), OsOk);
+    char room[7];
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileRead(file, room, 7, &count), OsOk);
+    EXPECT_EQ(std::string(room, 7), "mounted");
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(os.fileOpen(nullptr, u"\\b.txt\\", OpenReplace, &file), OsAccessDenied);
 }
 
 TEST_F(FileStreamTest, SpecialFilesAreRefusedWithoutBeingOpened) {

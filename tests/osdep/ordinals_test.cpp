@@ -14,7 +14,6 @@ TEST(Ordinals, ReservedOrdinalsGiveTheirFixedResults) {
         int32_t result;
     };
     const Case cases[] = {
-        {OrdReserved2, OsOk},
         {OrdReserved3, OsOk},
         {OrdReserved19, 1},
     };

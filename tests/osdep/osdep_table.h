@@ -11,6 +11,7 @@ Fn OrdinalBind(int ordinal) {
 
 struct OsdepTable {
     OsTextFromWireFn textFromWire = OrdinalBind<OsTextFromWireFn>(OrdTextFromWire);
+    OsListEntrySizeFn listEntrySize = OrdinalBind<OsListEntrySizeFn>(OrdListEntrySize);
     OsTextToUtf8Fn textToUtf8 = OrdinalBind<OsTextToUtf8Fn>(OrdTextToUtf8);
     OsFileOpenFn fileOpen = OrdinalBind<OsFileOpenFn>(OrdFileOpen);
     OsFileCloseFn fileClose = OrdinalBind<OsFileCloseFn>(OrdFileClose);

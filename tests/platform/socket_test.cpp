@@ -12,7 +12,6 @@
 #include <string>
 
 #include "fvplatform.h"
-#include "socket_errors.h"
 
 namespace {
 

@@ -150,6 +150,8 @@ enum : int {
     FvSolRfcomm = 3,        // option level
     FvSoBthAuthenticate = 1,
     FvSoBthEncrypt = 2,
+    FvSolSocket = 0xFFFF,   // option level of every socket
+    FvSoRcvTimeo = 0x1006,  // 32-bit milliseconds a receive may wait; 0: no limit
     FvFdAccept = 8,         // network event: a connection can be accepted
 };
 
@@ -160,6 +162,30 @@ struct FvBthAddress {          // 40 bytes
     uint32_t port;             // RFCOMM channel; for TCP the port
 };
 static_assert(sizeof(FvBthAddress) == 40, "Bluetooth socket address is 40 bytes");
+
+// Socket error numbers that the socket calls leave as the last-error value,
+// numbered as callers of a Winsock-style interface know them.
+enum : uint32_t {
+    FvWsaEAccess = 10013,                    // permission denied (a privileged port)
+    FvWsaEFault = 10014,                     // an address or length argument is unusable
+    FvWsaEInvalid = 10022,                   // invalid argument, or a call out of order
+    FvWsaEWouldBlock = 10035,                // nothing pending on a socket in event-select mode
+    FvWsaENotSocket = 10038,                 // not a socket of this library (or closed)
+    FvWsaENoProtocolOption = 10042,          // unknown option or level
+    FvWsaEProtocolNotSupported = 10043,
+    FvWsaESocketTypeNotSupported = 10044,
+    FvWsaEOperationNotSupported = 10045,
+    FvWsaEAddressFamilyNotSupported = 10047, // no such transport here (no RFCOMM in the kernel)
+    FvWsaEAddressInUse = 10048,
+    FvWsaEAddressNotAvailable = 10049,
+    FvWsaENetDown = 10050,                   // the local SDP server cannot be reached
+    FvWsaEConnectionAborted = 10053,
+    FvWsaEConnectionReset = 10054,
+    FvWsaENoBuffers = 10055,                 // out of memory or descriptors
+    FvWsaENotConnected = 10057,
+    FvWsaETimedOut = 10060,                  // a receive waited its whole FvSoRcvTimeo
+    FvWsaServiceNotFound = 10108,            // no registered record has that handle
+};
 
 int FvNetStartup(uint16_t version);  // 0 on success
 int FvNetCleanup(void);
@@ -173,7 +199,8 @@ int FvSocketListen(FvSocket socket, int backlog);
 int FvSocketEventSelect(FvSocket socket, FvHandle event, int32_t networkEvents);
 FvSocket FvSocketAccept(FvSocket socket, void* address, int* length);
 int FvSocketSetOption(FvSocket socket, int level, int option, const void* value, int length);
-int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags);  // bytes, 0 at close, <0 failure
+// Bytes received, 0 at close, <0 failure (FvWsaETimedOut once FvSoRcvTimeo has passed).
+int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags);
 int FvSocketSend(FvSocket socket, const void* buffer, int length, int flags);
 int FvSocketClose(FvSocket socket);
 

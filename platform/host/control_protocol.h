@@ -75,10 +75,6 @@ std::string ControlSocketPath();  // in ConfigStateDir()
 // A connection to the host of this state folder; -1 when none answers.
 int ControlConnect();
 
-// Whole messages or nothing; false when the peer is gone.
-bool ControlSend(int fd, const void* data, size_t size);
-bool ControlReceive(int fd, void* data, size_t size);
-
 bool ControlRequestSend(int fd, const ControlRequest& request, const std::vector<uint8_t>& payload);
 bool ControlReplySend(int fd, const ControlReply& reply, const std::vector<uint8_t>& payload);
 // Reads a reply; false when the connection ends or the reply is too long.

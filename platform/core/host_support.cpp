@@ -1,0 +1,57 @@
+// The calls of fvplatform_host.h.
+#include "fvplatform_host.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
+
+#include "config.h"
+#include "registry.h"
+#include "transport.h"
+
+namespace {
+
+std::string ParentDir(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+// The folder of the libfvplatform.so that holds this code. The install tree
+// keeps bin/ and lib/ side by side, so the programs are found from here.
+std::string FvInstallLibDir() {
+    Dl_info info = {};
+    if (dladdr(reinterpret_cast<void*>(&FvInstallLibDir), &info) == 0 || info.dli_fname == nullptr)
+        return std::string();
+    char resolved[PATH_MAX];
+    if (realpath(info.dli_fname, resolved) == nullptr)
+        return ParentDir(info.dli_fname);
+    return ParentDir(resolved);
+}
+
+std::string FvInstallBinDir() {
+    const std::string lib = FvInstallLibDir();
+    if (lib.empty())
+        return std::string();
+    return ParentDir(lib) + "/bin";
+}
+
+std::string FvRegistryFile() {
+    return RegistryFilePath();
+}
+
+std::string FvRegistryProblem() {
+    return RegistryFileProblem();
+}
+
+std::string FvTransportName() {
+    Transport transport = Transport::Tcp;
+    TransportResolve(&transport);
+    return transport == Transport::Rfcomm ? "rfcomm" : "tcp " + ConfigListen();
+}

@@ -1,0 +1,25 @@
+// The service's control interface, as the settings program, fvctl and the
+// service itself know it: the control codes of FVO_IOControl (device type
+// 0x0104 in the upper 16 bits, function number times 4 below: buffered, any
+// access) and the 12-byte ServiceConfig that CtlGetConfig and CtlSetConfig
+// carry.
+#pragma once
+
+#include <cstdint>
+
+enum : uint32_t {
+    CtlStart = 0x01040004,      // function 1: start when not running
+    CtlStop = 0x01040008,       // function 2
+    CtlRestart = 0x0104000C,    // function 3: stop, then start afresh
+    CtlStatus = 0x01040020,     // function 8: out 4 bytes, 0 stopped / 1 running
+    CtlSetConfig = 0x01040FA0,  // function 1000: in the 12-byte ServiceConfig
+    CtlGetConfig = 0x01040FA4,  // function 1001: out the 12-byte ServiceConfig
+};
+
+// 12 bytes, host byte order, in this order.
+struct ServiceConfig {
+    uint32_t enabled;       // serve: start the server at load and on start requests
+    uint32_t encrypt;       // ask for encryption; only together with authenticate
+    uint32_t authenticate;  // ask incoming connections for authentication
+};
+static_assert(sizeof(ServiceConfig) == 12, "ServiceConfig travels as 12 bytes");
