@@ -93,7 +93,21 @@ void SocketLockLeave() {
 }
 
 std::shared_ptr<SocketObject> SocketGet(FvSocket socket) {
+    // A worker asks for its own socket at every receive and send. The socket
+    // this thread found last is kept here: finding it again touches only
+    // that socket's own counts, where the table's lock is written by every
+    // thread. A socket closed since is marked, so it is never found after
+    // its close, as in the table.
+    thread_local FvSocket lastSocket = FvInvalidSocket;
+    thread_local std::weak_ptr<SocketObject> lastObject;
     std::shared_ptr<SocketObject> object;
+    if (socket == lastSocket) {
+        object = lastObject.lock();
+        if (object && !object->closed.load()) {
+            return object;
+        }
+        object.reset();
+    }
     pthread_rwlock_rdlock(&socketLock);
     if (sockets != nullptr) {
         auto found = sockets->find(socket);
@@ -104,7 +118,10 @@ std::shared_ptr<SocketObject> SocketGet(FvSocket socket) {
     pthread_rwlock_unlock(&socketLock);
     if (!object) {
         FvSetLastError(FvWsaENotSocket);
+        return object;
     }
+    lastSocket = socket;
+    lastObject = object;
     return object;
 }
 
@@ -387,6 +404,7 @@ int FvSocketClose(FvSocket socket) {
         auto found = sockets->find(socket);
         if (found != sockets->end()) {
             object = std::move(found->second);
+            object->closed.store(true);
             sockets->erase(found);
             SocketSelectDropLocked(*object);
         }

@@ -5,6 +5,7 @@
 // last reference goes.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "fvplatform.h"
@@ -17,6 +18,7 @@ struct SocketObject {
     const int fd;
     const Transport transport;
     FvSocket id = 0;                              // the caller's value; the poller's key
+    std::atomic<bool> closed{false};              // out of the table: no new call may use it
     // The rest is guarded by the socket lock.
     bool bound = false;                           // listen needs a bind first
     bool listening = false;
