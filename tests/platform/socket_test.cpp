@@ -210,6 +210,37 @@ TEST_F(TcpSocket, ReceiveTimeOutEndsAWaitAsTimedOut) {
     FvSocketClose(listener);
 }
 
+// A socket that this thread used a moment ago and that is closed while
+// another thread's call still holds it is not found again: the close counts
+// at once for every thread.
+TEST_F(TcpSocket, ClosedSocketIsNotFoundWhileAnotherCallStillHoldsIt) {
+    uint16_t port = 0;
+    FvSocket listener = ListenerOpen(0, &port);
+    for (int round = 0; round < 50; round++) {
+        int client = ClientConnect(port);
+        FvSocket accepted = FvSocketAccept(listener, nullptr, nullptr);
+        ASSERT_NE(accepted, FvInvalidSocket);
+        FvHandle reader = FvThreadCreate(
+            [](void* argument) -> uint32_t {
+                char byte;
+                FvSocketRecv(*static_cast<FvSocket*>(argument), &byte, 1, 0);
+                return 0;
+            },
+            &accepted);
+        char byte = 0;
+        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), 1);
+        usleep(1000);  // the reader is in its receive
+        EXPECT_EQ(FvSocketClose(accepted), 0);
+        FvSetLastError(0);
+        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), FvSocketError) << "round " << round;
+        EXPECT_EQ(FvGetLastError(), FvWsaENotSocket) << "round " << round;
+        EXPECT_EQ(FvWaitForSingle(reader, FvInfinite), 0u);
+        FvCloseHandle(reader);
+        close(client);
+    }
+    FvSocketClose(listener);
+}
+
 TEST_F(TcpSocket, PortInUseFailsTheBind) {
     uint16_t port = 0;
     FvSocket listener = ListenerOpen(0, &port);
