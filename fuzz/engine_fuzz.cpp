@@ -228,15 +228,23 @@ void PacketServe(ObexSession* session, Transfer* transfer, const uint8_t* packet
     const uint8_t code = response[0];
     const bool goesOn = code == ObexContinue || code == ObexSuccess;
     if (!oversized && put && goesOn && transfer->put) {
+        // The name is the first packet's that has one, the last Name in it,
+        // as the header table keeps it.
+        const uint8_t* name = nullptr;
+        uint32_t nameSize = 0;
         HeadersWalk(packet, length, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
-            if (id == 0x01 && !transfer->named) {
-                transfer->named = true;
-                transfer->target = PutTarget(session, NameFromWire(data, size));
+            if (id == 0x01) {
+                name = data;
+                nameSize = size;
             } else if (id == 0x48 || id == 0x49) {
                 transfer->bodySeen = true;
                 transfer->body.append(reinterpret_cast<const char*>(data), size);
             }
         });
+        if (name && !transfer->named) {
+            transfer->named = true;
+            transfer->target = PutTarget(session, NameFromWire(name, nameSize));
+        }
         if (code == ObexSuccess)
             PutCheck(*transfer);
     }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fvplatform.h"
 
@@ -198,18 +199,12 @@ TEST_F(TcpSocket, ReceiveTimeOutEndsAWaitAsTimedOut) {
 
     limit = 0;
     ASSERT_EQ(FvSocketSetOption(accepted, FvSolSocket, FvSoRcvTimeo, &limit, 4), 0);
-    struct Late {
-        int fd;
-    } late{client};
-    FvHandle writer = FvThreadCreate(
-        [](void* argument) -> uint32_t {
-            usleep(300000);  // longer than the time-out before
-            return send(static_cast<Late*>(argument)->fd, "y", 1, 0) == 1 ? 0 : 1;
-        },
-        &late);
+    std::thread writer([client] {
+        usleep(300000);  // longer than the time-out before
+        send(client, "y", 1, 0);
+    });
     EXPECT_EQ(FvSocketRecv(accepted, &byte, 1, 0), 1);
-    FvWaitForSingle(writer, FvInfinite);
-    FvCloseHandle(writer);
+    writer.join();
     close(client);
     FvSocketClose(accepted);
     FvSocketClose(listener);
