@@ -1,7 +1,5 @@
 // fvsettings: the settings program's entry. --help and --version are
-// answered before the interface opens; any other argument is refused.
-#include <cstdio>
-
+// answered before the interface opens; other arguments are ignored.
 #include "program_conventions.h"
 #include "resources.h"
 #include "settings.h"
@@ -16,8 +14,9 @@ const char Help[] =
     "service when it is not loaded.\n"
     "  --help      this text\n"
     "  --version   the release and the build's commit\n"
+    "Other arguments are ignored.\n"
     "Exit codes: 0 the program ended (also when a first instance was brought\n"
-    "forward instead), 2 bad command line.\n";
+    "forward instead).\n";
 
 }  // namespace
 
@@ -25,9 +24,5 @@ int main(int argc, char** argv) {
     const int answered = ProgramConventionsAnswer(argc, argv, "fvsettings", Help);
     if (answered != ProgramNotAnswered)
         return answered;
-    if (argc > 1) {
-        fputs("usage: fvsettings [--help | --version]\n", stderr);
-        return 2;
-    }
     return SettingsMain(&settingsModule, nullptr, u"", FvShowNormal);
 }

@@ -103,6 +103,13 @@ std::string FvListenerProblem() {
     return text;
 }
 
+std::string FvListenerAddress() {
+    pthread_mutex_lock(&stateLock);
+    std::string text = serving ? address : std::string();
+    pthread_mutex_unlock(&stateLock);
+    return text;
+}
+
 std::string FvListenerStatus() {
     pthread_mutex_lock(&stateLock);
     std::string text = StatusTextLocked();

@@ -32,6 +32,9 @@ std::string FvListenerProblem();
 // The listener's state as one line: "serving /srv/obex on tcp
 // 127.0.0.1:650", "stopped", with ": " and the problem when there is one.
 std::string FvListenerStatus();
+// Where the listener listens while it serves ("tcp 127.0.0.1:650",
+// "rfcomm 00:1A:7D:DA:71:13 channel 5"); empty otherwise.
+std::string FvListenerAddress();
 // From this call on a listening socket opens only while the served folder
 // can be served (FvServedFolderProblem empty); the host calls it at start.
 void FvListenersRequireServedFolder();
