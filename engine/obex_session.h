@@ -66,6 +66,37 @@ struct HeaderSlot {
     uint32_t length;  // text or bytes: data bytes (header length - 3)
 };
 
+// What one request did, for the transport's log and status; the engine
+// itself never reads it. ObexHandleRequest and ObexRefusePacket fill it in,
+// and it holds until the next call on the session.
+enum ObexActivity : uint8_t {
+    ActivityOther = 0,   // an operation the engine does not serve
+    ActivityConnect,
+    ActivityDisconnect,
+    ActivityAbort,
+    ActivitySetPath,
+    ActivityPut,
+    ActivityDelete,
+    ActivityGet,
+    ActivityListing,
+    ActivityOversized,   // a packet longer than the buffer, refused unread
+};
+
+struct ObexSummary {
+    ObexActivity activity;
+    uint8_t code;                // the response code sent
+    uint8_t setPathFlags;        // SETPATH: its flags byte (bit 0: up one level; bit 1: do not create)
+    bool transferEnded;          // a transfer ended with this request
+    bool listing;                // the transfer that ended was a folder listing
+    const char16_t* name;        // the transfer's object name, none when it has none
+    const uint8_t* wireName;     // SETPATH: the Name header's data as received; none without one
+    uint32_t wireNameLength;
+    uint64_t bytes;              // the transfer's bytes written or sent so far
+    uint64_t size;               // the object's size as known (GET, or a PUT's Length); 0 when not
+    char16_t* endedName;         // owned: the name of the transfer that ended, until the next request
+    TransferState stateBefore;   // the transfer's state when the request came
+};
+
 struct ObexSession {
     uint32_t maxPacket;              // largest response allowed; 0 until CONNECT; never above bufferSize
     uint32_t connectionId;           // 100 once granted, 0xFFFFFFFF when none
@@ -79,6 +110,7 @@ struct ObexSession {
     uint64_t objectSize;             // GET: bytes to send; PUT: the Length header, 0 when absent
     uint64_t transferred;            // bytes written (PUT) or sent (GET); files may pass 4 GiB
     void* objectHandle;              // File: OsFile*; Listing: the UTF-8 document
+    ObexSummary summary;             // what the last request did
     uint32_t bufferSize;             // capacity given at creation, at least 255
     uint32_t responseLength;         // bytes of the response composed so far
     uint8_t response[];              // bufferSize + 4 bytes, allocated with the session

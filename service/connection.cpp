@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "connection_report.h"
 #include "obex_heap.h"
 #include "worker_registry.h"
 
@@ -142,6 +143,7 @@ uint32_t ConnectionWorker(void* argument) {
         }
         // A failed send shows at the next receive.
         FvSocketSend(record->socketHandle, response, int(responseLength), 0);
+        ConnectionReportRequest(record, length > ObexPacketHeader ? length : ObexPacketHeader, responseLength);
         if (record->receiveTimeout != record->packetTimeout)
             ConnectionTimeoutSet(record, record->packetTimeout);
     }

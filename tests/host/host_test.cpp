@@ -3,6 +3,7 @@
 // registry defaults and the unload on SIGTERM.
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <sys/un.h>
 
 #include "fvplatform.h"
@@ -116,7 +117,11 @@ TEST_F(HostTest, AStaleSocketIsReplacedAndALiveHostIsKept) {
 
     const test::RunResult second = test::Run(dir_.path() + "/ctl", {bin_ + "/fvhost"});
     EXPECT_EQ(1, second.exitCode);
-    EXPECT_EQ("fvhost: another fvhost already serves " + state_ + "\n", second.err);
+    // One line in the log, at error level.
+    const std::string said = " error: fvhost: another fvhost already serves " + state_ + "\n";
+    ASSERT_GE(second.err.size(), said.size());
+    EXPECT_EQ(said, second.err.substr(second.err.find(' ', second.err.find(' ') + 1))) << second.err;
+    EXPECT_EQ(1u, test::Lines(second.err).size()) << second.err;
     const FvHandle again = DeviceOpen();
     EXPECT_NE(FvInvalidHandle, again);  // the first one still serves
     FvCloseHandle(again);
@@ -176,9 +181,13 @@ TEST_F(HostTest, FvctlCommands) {
         int exitCode;
         std::string out;
     };
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(nullptr, user);
     const CtlCase cases[] = {
+        // The test service does not list connections: no line for them.
         {{"status"}, 0,
-         "running\ntransport: tcp on 127.0.0.1:0; the authentication and encryption options have no effect on TCP\n"},
+         "running\ntransport: tcp on 127.0.0.1:0; the authentication and encryption options have no effect on TCP\n"
+         "served folder: " + dir_.path() + "\nhost user: " + user->pw_name + "\n"},
         {{"start"}, 0, ""},
         {{"stop"}, 0, ""},
         {{"restart"}, 0, ""},
