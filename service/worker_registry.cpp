@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "obex_heap.h"
 
@@ -21,18 +20,6 @@ FvCriticalSection workerLock;
 WorkerEntry* workers;  // newest first
 uint32_t workersServing;  // started and not yet left; under workerLock
 std::atomic<uint32_t> workersRefused;  // connections refused since the library was loaded
-
-// FVO_MAX_CONNECTIONS when it holds a positive number, else the default.
-uint32_t WorkersMost() {
-    const char* text = getenv("FVO_MAX_CONNECTIONS");
-    if (!text || !*text)
-        return WorkersMostDefault;
-    char* end = nullptr;
-    unsigned long value = strtoul(text, &end, 10);
-    if (*end != '\0' || value == 0 || value > 0xFFFFFFFF)
-        return WorkersMostDefault;
-    return uint32_t(value);
-}
 
 void WorkerUnlink(WorkerEntry* entry) {
     for (WorkerEntry** link = &workers; *link; link = &(*link)->next) {
@@ -69,7 +56,7 @@ void WorkerRegistryInit() {
 }
 
 bool WorkerAdmit() {
-    const uint32_t most = WorkersMost();
+    const uint32_t most = ConnectionSettingRead("FVO_MAX_CONNECTIONS", WorkersMostDefault);
     FvLockEnter(&workerLock);
     // Only the server thread starts workers, so the count can only fall
     // between this check and the start.

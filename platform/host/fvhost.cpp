@@ -74,10 +74,9 @@ bool OptionsRead(int argc, char** argv, bool* daemon) {
             variable = "FVO_MAX_CONNECTIONS";
         if (variable == nullptr || i + 1 >= argc || argv[i + 1][0] == '\0')
             return false;
-        // Connections served at once: a positive number.
-        if (option == "--max-connections" && strspn(argv[i + 1], "0123456789") != strlen(argv[i + 1]))
-            return false;
-        if (option == "--max-connections" && strtoul(argv[i + 1], nullptr, 10) == 0)
+        // Connections served at once: a positive decimal number.
+        if (option == "--max-connections" &&
+            (strspn(argv[i + 1], "0123456789") != strlen(argv[i + 1]) || strtoul(argv[i + 1], nullptr, 10) == 0))
             return false;
         setenv(variable, argv[++i], 1);
     }

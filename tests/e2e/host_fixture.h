@@ -45,6 +45,7 @@ public:
     std::string errors;  // the file fvhost's standard error goes to
 
 private:
+    void End(int signal);  // sends it to the host and waits for its end
     std::string base;
     int pid = -1;
 };
