@@ -2,8 +2,9 @@
 
 #include <pthread.h>
 
-#include <cstdio>
 #include <vector>
+
+#include "log.h"
 
 void NoticeOnce(const char* source, const std::string& text) {
     static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
@@ -15,7 +16,7 @@ void NoticeOnce(const char* source, const std::string& text) {
         fresh = fresh && old != text;
     if (fresh) {
         said->push_back(text);
-        fprintf(stderr, "%s: %s\n", source, text.c_str());
+        LogWrite(LogWarning, (std::string(source) + ": " + text).c_str());
     }
     pthread_mutex_unlock(&lock);
 }

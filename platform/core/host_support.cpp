@@ -64,3 +64,14 @@ std::string FvTransportName() {
     TransportResolve(&transport);
     return transport == Transport::Rfcomm ? "rfcomm" : "tcp " + ConfigListen();
 }
+
+std::string FvTransportSettingsProblem() {
+    const std::string transport = ConfigTransport();
+    if (transport != "rfcomm" && transport != "tcp" && transport != "auto")
+        return "FVO_TRANSPORT=" + transport + " is none of rfcomm, tcp and auto";
+    sockaddr_storage address;
+    socklen_t length = 0;
+    if (transport != "rfcomm" && !TcpListenAddressParse(ConfigListen(), &address, &length))
+        return "FVO_LISTEN=" + ConfigListen() + " is not a numeric ADDRESS:PORT";
+    return std::string();
+}

@@ -9,10 +9,12 @@
 #include <string.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "bluez_profile.h"
 #include "fvplatform.h"
+#include "listener_state.h"
 #include "sdp_client.h"
 #include "socket_errors.h"
 #include "transport.h"
@@ -42,6 +44,13 @@ int Refuse(uint32_t error) {
     return FvSocketError;
 }
 
+// bluetoothd would not take the record; the warning before says why.
+int RegistrationRefused() {
+    const uint32_t error = FvGetLastError();
+    ListenerProblemSet("cannot register the service record with bluetoothd (socket error " + std::to_string(error) + ")");
+    return Refuse(error);
+}
+
 bool HandleInUseLocked(uint32_t handle) {
     for (const ServiceRecord& record : records) {
         if (record.handle == handle) {
@@ -64,11 +73,11 @@ int RecordRegister(const FvBthSetServiceInfo& info) {
     if (transport == Transport::Rfcomm) {
         if (SdpConnect(&entry.sdp) != 0) {
             if (ProfileRegister(entry.bytes.data(), info.recordLength, &entry.profile) != 0) {
-                return FvSocketError;
+                return RegistrationRefused();
             }
         } else if (SdpRecordRegister(&entry.sdp, entry.bytes.data(), info.recordLength, &entry.handle) != 0) {
             SdpDisconnect(&entry.sdp);
-            return FvSocketError;
+            return RegistrationRefused();
         }
     }
     pthread_mutex_lock(&recordsLock);
@@ -82,6 +91,7 @@ int RecordRegister(const FvBthSetServiceInfo& info) {
     records.push_back(std::move(entry));
     pthread_mutex_unlock(&recordsLock);
     *info.recordHandle = handle;
+    ListenerServing();
     return 0;
 }
 
@@ -105,6 +115,7 @@ int RecordDelete(const FvBthSetServiceInfo& info) {
     if (!found) {
         return Refuse(FvWsaServiceNotFound);
     }
+    ListenerStopped();
     if (entry.sdp.fd >= 0) {
         // Closing the connection removes the record on the server as well,
         // so the record is gone even when the server does not answer.

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "fd_io.h"
+#include "listener_state.h"
 #include "socket_errors.h"
 #include "socket_object.h"
 
@@ -68,8 +69,13 @@ int SocketListen(SocketObject& socket, int backlog) {
     // An RFCOMM socket may listen already: the channel is assigned at
     // listen, so FvSocketGetName listens first; a second listen would fail.
     if (!(already && socket.transport == Transport::Rfcomm) && listen(socket.fd, backlog) != 0) {
-        return SocketFail(SocketErrorFromErrno(errno));
+        const int error = errno;
+        ListenerProblemSet("cannot listen: " + ListenerErrorText(error));
+        return SocketFail(SocketErrorFromErrno(error));
     }
+    char address[96];
+    if (!already && FvSocketAddressText(socket.id, FvAddressLocal, address, sizeof(address)))
+        ListenerListening(address);
     SocketLockEnter();
     socket.listening = true;
     SocketSelectArmLocked(socket);
@@ -163,6 +169,12 @@ FvSocket FvSocketOpen(int family, int type, int protocol) {
     }
     if (protocol != FvBthProtoRfcomm && protocol != 0) {
         SocketFail(FvWsaEProtocolNotSupported);
+        return FvInvalidSocket;
+    }
+    // Only listeners are opened here: each one is a new start of the service.
+    ListenerAttemptBegin();
+    if (!ListenerServedFolderCheck()) {
+        SocketFail(FvWsaENetDown);
         return FvInvalidSocket;
     }
     Transport transport;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <string>
 
 #include "fvplatform.h"
 
@@ -23,6 +24,9 @@ bool TransportResolve(Transport* transport);
 bool RfcommAvailable();
 
 // TCP (transport_tcp.cpp). Descriptors are made close-on-exec.
+// A numeric "ADDRESS:PORT" (IPv6 in brackets) as a socket address; false
+// when it is not one.
+bool TcpListenAddressParse(const std::string& listen, sockaddr_storage* address, socklen_t* length);
 int TcpOpen();  // a stream socket of the family of FVO_LISTEN; -1 with the last error set
 int TcpBind(int fd);  // binds to FVO_LISTEN; 0, or FvSocketError with the last error set
 void TcpAddressToBth(const sockaddr_storage& address, FvBthAddress* bth);

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <string>
 
-#include "admin_notice.h"
+#include "listener_state.h"
 #include "socket_errors.h"
 #include "transport.h"
 #include "transport_rfcomm.h"
@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint32_t ChannelAny = 0xFFFFFFFF;  // the interface's "any port", same as 0
 constexpr uint32_t ChannelLast = 30;
-
-std::atomic<bool> saidNoRfcomm{false};
 
 void BdAddrFromNumber(uint64_t number, BdAddr* bdaddr) {
     for (int i = 0; i < 6; i++) {
@@ -46,7 +44,7 @@ int RfcommOpen() {
         int error = errno;
         std::string text = std::string("no RFCOMM sockets in this kernel (") + strerror(error) +
                            "); load the bluetooth and rfcomm modules or set FVO_TRANSPORT=tcp";
-        AdminNoticeOnce(&saidNoRfcomm, text.c_str());
+        ListenerProblemSet(text);
         FvSetLastError(SocketErrorFromErrno(error));
         return -1;
     }
@@ -63,7 +61,9 @@ int RfcommBind(int fd, const FvBthAddress& bth) {
     BdAddrFromNumber(bth.btAddr, &address.bdaddr);
     address.channel = static_cast<uint8_t>(channel);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return SocketFail(SocketErrorFromErrno(errno));
+        const int error = errno;
+        ListenerProblemSet("cannot listen on RFCOMM channel " + std::to_string(channel) + ": " + ListenerErrorText(error));
+        return SocketFail(SocketErrorFromErrno(error));
     }
     return 0;
 }

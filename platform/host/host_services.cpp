@@ -84,6 +84,25 @@ void HostNotice(const std::string& text) {
     NoticeOnce("fvhost", text);
 }
 
+bool ServiceKeyOpen(const std::string& name, FvKey* key) {
+    std::u16string wideName;
+    TextFromUtf8(name, &wideName);
+    return FvRegOpenKey(FvKeyLocalMachine, (u"Services\\" + wideName).c_str(), key) == 0;
+}
+
+// "Enabled" of Services\<name>: a service stored as disabled starts nothing.
+bool ServiceEnabled(const std::string& name) {
+    FvKey key = 0;
+    if (!ServiceKeyOpen(name, &key))
+        return false;
+    uint32_t enabled = 0;
+    uint32_t size = sizeof(enabled);
+    uint32_t type = 0;
+    const bool read = FvRegQueryValue(key, u"Enabled", &type, reinterpret_cast<uint8_t*>(&enabled), &size) == 0;
+    FvRegCloseKey(key);
+    return read && type == FvRegDword && enabled != 0;
+}
+
 HostService* ServiceFind(const std::string& name) {
     for (HostService* service : services) {
         if (service->loaded && service->name == name)
@@ -115,10 +134,8 @@ bool ServiceLoad(const std::string& name, uint32_t* error) {
         *error = FvErrorServiceNotActive;
         return false;
     }
-    std::u16string wideName;
-    TextFromUtf8(name, &wideName);
     FvKey key = 0;
-    if (FvRegOpenKey(FvKeyLocalMachine, (u"Services\\" + wideName).c_str(), &key) != 0) {
+    if (!ServiceKeyOpen(name, &key)) {
         *error = FvErrorFileNotFound;
         return false;
     }
@@ -254,6 +271,37 @@ void ServicesLoadAll() {
             ServiceLoad(name, &error);
     }
     pthread_mutex_unlock(&loadLock);
+}
+
+void ServicesAwaitListening(uint32_t timeoutMs) {
+    constexpr uint32_t StatusCode = 0x01040020;  // the platform's service status code: 1 while running
+    constexpr uint32_t PollMs = 10;
+    pthread_mutex_lock(&tableLock);
+    std::vector<HostService*> loaded;
+    for (HostService* service : services) {
+        if (service->loaded && ServiceEnabled(service->name))
+            loaded.push_back(service);
+    }
+    pthread_mutex_unlock(&tableLock);
+    for (HostService* service : loaded) {
+        if (!CallEnter(service))
+            continue;
+        const uintptr_t context = service->open(service->deviceContext, 0, 3);
+        for (uint32_t waited = 0; context != 0 && waited < timeoutMs; waited += PollMs) {
+            uint32_t running = 0;
+            uint32_t returned = 0;
+            if (service->ioControl(context, StatusCode, nullptr, 0, reinterpret_cast<uint8_t*>(&running),
+                                   sizeof(running), &returned) != 0 &&
+                running == 1)
+                break;
+            if (!FvListenerProblem().empty())
+                break;
+            usleep(PollMs * 1000);
+        }
+        if (context != 0)
+            service->close(context);
+        CallLeave(service);
+    }
 }
 
 bool ServiceActivate(const std::string& name, std::string* device, uint32_t* error) {

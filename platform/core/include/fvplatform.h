@@ -239,6 +239,28 @@ int FvSetService(const FvQuerySet* querySet, int operation, uint32_t flags);
 uint32_t FvServiceRecordCount(void);
 int FvServiceRecordGet(uint32_t index, uint32_t* handle, uint8_t* record, uint32_t* length);
 
+// The local or the peer's address of a connected or listening socket as
+// text: "tcp 127.0.0.1:41234", "tcp [::1]:650", "rfcomm 00:1A:7D:DA:71:13
+// channel 5". Non-zero on success; the text is cut to fit room (NUL included).
+enum : int { FvAddressLocal = 0, FvAddressPeer = 1 };
+int FvSocketAddressText(FvSocket socket, int which, char* text, uint32_t room);
+
+// ---- the administrator's log -------------------------------------------------------------
+
+// Lines on the service host's standard error, as the journal reads them
+// when it is the journal. The level that is written down to is the host's
+// --log-level (FVO_LOG_LEVEL), "info" unless set. Ask FvLogEnabled before
+// composing what a line needs; FvLog itself checks it too.
+enum : int {
+    FvLogError = 3,
+    FvLogWarning = 4,
+    FvLogNotice = 5,
+    FvLogInfo = 6,
+    FvLogDebug = 7,
+};
+int FvLogEnabled(int level);
+void FvLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // ---- the connectivity event -------------------------------------------------------------
 
 // Creates the named event "system/events/bluetooth/ConnectivityChange" in

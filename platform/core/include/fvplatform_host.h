@@ -21,3 +21,24 @@ std::string FvRegistryProblem();
 // The transport that the Bluetooth sockets use now, as the host reports it:
 // "rfcomm", or "tcp ADDRESS:PORT".
 std::string FvTransportName();
+// Empty when FVO_TRANSPORT and, where TCP may serve, FVO_LISTEN are usable;
+// otherwise what is wrong with them.
+std::string FvTransportSettingsProblem();
+
+// Why the service's listener could not be opened at its last start ("cannot
+// listen on tcp 127.0.0.1:650: address already in use", "the served folder
+// /srv/obex is missing"); empty when it opened or nothing was tried.
+std::string FvListenerProblem();
+// The listener's state as one line: "serving /srv/obex on tcp
+// 127.0.0.1:650", "stopped", with ": " and the problem when there is one.
+std::string FvListenerStatus();
+// From this call on a listening socket opens only while the served folder
+// can be served (FvServedFolderProblem empty); the host calls it at start.
+void FvListenersRequireServedFolder();
+// Why the served folder cannot be served now (missing, not a folder, not
+// readable by this process); empty when it can.
+std::string FvServedFolderProblem();
+
+// Tells the service manager that started the host (sd_notify): "READY=1",
+// "STATUS=...", "STOPPING=1", newline-separated. Nothing when none did.
+void FvServiceManagerNotify(const std::string& assignments);
