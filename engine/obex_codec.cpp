@@ -1,8 +1,10 @@
 // OBEX packet codec: the header parser that fills a session's header table
-// from one request, the three tests on that table, and the writers that
-// compose the response in the session's buffer.
+// from one request, the three tests on that table, the walk over a packet's
+// Body and End of Body headers, and the writers that compose the response in
+// the session's buffer.
 //
-// Call order per request: ObexParseHeaders, then the tests, then the writers.
+// Call order per request: ObexParseHeaders, then the tests (and ObexNextBody),
+// then the writers.
 // The parser allocates nothing and copies nothing: slots point into the
 // request packet. OBEX integers are big-endian on the wire.
 #include <cstring>
@@ -63,63 +65,81 @@ void WriteUint32(uint8_t* bytes, uint32_t value) {
     bytes[3] = uint8_t(value);
 }
 
-OsStatus ParseFail(ObexSession* session) {
-    ObexSetResponse(session, ObexBadRequest);
-    return OsBadArgument;
+// One header at cursor, which lies before length: its whole size and its
+// value (for text and bytes also the data length). False when it is
+// malformed. Every size test is made against the bytes remaining, so a
+// header never reaches past the packet.
+bool HeaderMeasure(const uint8_t* packet, uint32_t length, uint32_t cursor, uint32_t* size, HeaderSlot* slot) {
+    uint32_t remaining = length - cursor;
+    uint8_t id = packet[cursor];
+    switch (id & EncodingMask) {
+    case EncodingText:
+    case EncodingBytes:
+        if (remaining < 3)
+            return false;
+        *size = ReadUint16(packet + cursor + 1);
+        if (*size > remaining || *size < 3)
+            return false;
+        if ((id & EncodingMask) == EncodingText && *size % 2 == 0)
+            return false;  // 3 + 2 per UTF-16 unit
+        slot->value = reinterpret_cast<uintptr_t>(packet + cursor + 3);
+        slot->length = *size - 3;
+        return true;
+    case EncodingOneByte:
+        if (remaining < 2)
+            return false;
+        *size = 2;
+        return true;
+    default:  // EncodingFourByte
+        if (remaining < 5)
+            return false;
+        slot->value = ReadUint32(packet + cursor + 1);
+        *size = 5;
+        return true;
+    }
 }
 
 }  // namespace
 
-OsStatus ObexParseHeaders(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length) {
+ObexRefusal ObexParseHeaders(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length) {
     // Presence bits describe this request only, also when it is refused.
     session->headerMask = 0;
     if (start > length)
-        return ParseFail(session);
+        return ObexBadRequest;
 
-    uint32_t cursor = start;
-    // Every size test is made against the bytes remaining, so the cursor
-    // never passes the packet length.
-    while (length - cursor > 0) {
-        uint32_t remaining = length - cursor;
+    for (uint32_t cursor = start; cursor < length;) {
         uint8_t id = packet[cursor];
-        uintptr_t value = 0;
-        uint32_t valueLength = 0;
-        uint32_t size;
-        switch (id & EncodingMask) {
-        case EncodingText:
-        case EncodingBytes:
-            if (remaining < 3)
-                return ParseFail(session);
-            size = ReadUint16(packet + cursor + 1);
-            if (size > remaining || size < 3)
-                return ParseFail(session);
-            if ((id & EncodingMask) == EncodingText && size % 2 == 0)
-                return ParseFail(session);  // 3 + 2 per UTF-16 unit
-            value = reinterpret_cast<uintptr_t>(packet + cursor + 3);
-            valueLength = size - 3;
-            break;
-        case EncodingOneByte:
-            if (remaining < 2)
-                return ParseFail(session);
-            size = 2;
-            break;
-        default:  // EncodingFourByte
-            if (remaining < 5)
-                return ParseFail(session);
-            value = ReadUint32(packet + cursor + 1);
-            size = 5;
-            break;
-        }
+        uint32_t size = 0;
+        HeaderSlot slot = {0, 0};
+        if (!HeaderMeasure(packet, length, cursor, &size, &slot))
+            return ObexBadRequest;
         if (HeaderIdKept(id)) {
             uint32_t index = id & 0x3F;
             session->headerMask |= 1u << index;
-            session->headers[index].value = value;
+            session->headers[index].value = slot.value;
             if ((id & EncodingMask) != EncodingFourByte)
-                session->headers[index].length = valueLength;
+                session->headers[index].length = slot.length;
         }
         cursor += size;
     }
-    return OsOk;
+    return ObexAccepted;
+}
+
+bool ObexNextBody(const uint8_t* packet, uint32_t length, uint32_t* cursor, HeaderSlot* body) {
+    while (*cursor < length) {
+        uint8_t id = packet[*cursor];
+        uint32_t size = 0;
+        HeaderSlot slot = {0, 0};
+        if (!HeaderMeasure(packet, length, *cursor, &size, &slot))
+            return false;  // not after a successful parse
+        *cursor += size;
+        uint32_t index = id & 0x3F;
+        if ((id & EncodingMask) == EncodingBytes && (index == HdrBody || index == HdrEndOfBody)) {
+            *body = slot;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ObexHasHeader(const ObexSession* session, uint32_t index) {

@@ -33,8 +33,10 @@ void ObexConnect(ObexSession* session, const uint8_t* packet, uint32_t length) {
         ObexSetResponse(session, ObexBadRequest);
         return;
     }
-    if (ObexParseHeaders(session, 7, packet, length) != OsOk)
+    if (ObexRefusal refused = ObexParseHeaders(session, 7, packet, length)) {
+        ObexSetResponse(session, refused);
         return;
+    }
     uint32_t maxPacket = MaxPacketLimit(session, uint32_t(packet[5]) << 8 | packet[6]);
     // A Target and nothing else that is kept: a request for any other service,
     // or with headers this server does not serve, is refused.
@@ -57,17 +59,22 @@ void ObexConnect(ObexSession* session, const uint8_t* packet, uint32_t length) {
 }
 
 void ObexDisconnect(ObexSession* session, const uint8_t* packet, uint32_t length) {
-    if (ObexParseHeaders(session, 3, packet, length) != OsOk || ObexCheckConnectionId(session) != OsOk)
+    if (ObexRefusal refused = ObexRequestCheck(session, 3, packet, length)) {
+        ObexSetResponse(session, refused);
         return;
+    }
     session->connectionId = NoConnectionId;
-    // Back to the root; an open file is closed, not deleted.
+    // Back to the root; a file being sent is closed, one being stored is
+    // abandoned and the name keeps what it held.
     ObexSessionReset(session);
     ObexSetResponse(session, ObexSuccess);
 }
 
 void ObexAbort(ObexSession* session, const uint8_t* packet, uint32_t length) {
-    if (ObexParseHeaders(session, 3, packet, length) != OsOk || ObexCheckConnectionId(session) != OsOk)
+    if (ObexRefusal refused = ObexRequestCheck(session, 3, packet, length)) {
+        ObexSetResponse(session, refused);
         return;
-    ObexEndTransfer(session);
-    ObexSetResponse(session, ObexSuccess);
+    }
+    // A PUT that is cut here leaves the file as it was before it.
+    ObexTransferAnswer(session, ObexSuccess);
 }

@@ -4,6 +4,7 @@
 //
 // Call order: ObexBuildListing -> TextAppend (header lines) -> ObexAppendEntry
 // per enumerated entry -> TextAppend (closing line) -> two OsTextToUtf8 calls.
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -44,57 +45,99 @@ OsStatus TextAppendChars(TextBuffer* buffer, const char16_t* text, uint32_t coun
         buffer->capacity = capacity;
     }
 
-    uint8_t* end = reinterpret_cast<uint8_t*>(buffer->data) + buffer->used;
-    const uint8_t* source = reinterpret_cast<const uint8_t*>(text);
-    for (uint32_t i = 0; i < n; i++)
-        end[i] = source[i];
+    if (n > 0)
+        memcpy(reinterpret_cast<uint8_t*>(buffer->data) + buffer->used, text, n);
     buffer->used = need;
     return OsOk;
 }
 
-// The name with &, < and " written as entity references: each run of plain
-// characters is appended in one piece, each reserved character as its entity.
-OsStatus TextAppendEscaped(TextBuffer* buffer, const char16_t* name) {
-    uint32_t start = 0;
-    uint32_t i = 0;
-    for (; i < nameChars && name[i]; i++) {
-        const char16_t* entity = nullptr;
-        if (name[i] == u'&')
-            entity = u"&amp;";
-        else if (name[i] == u'<')
-            entity = u"&lt;";
-        else if (name[i] == u'"')
-            entity = u"&quot;";
-        if (!entity)
-            continue;
-        if (TextAppendChars(buffer, name + start, i - start) != OsOk || TextAppend(buffer, entity) != OsOk)
-            return OsNoMemory;
-        start = i + 1;
+// One element line, composed on the stack and appended to the TextBuffer in
+// one piece: one capacity check and one copy per entry, and nothing to undo
+// when the append fails.
+struct EntryLine {
+    // The longest line: the folder opening, a name of nothing but quotation
+    // marks, the size with 20 digits, three times and the closing.
+    static constexpr uint32_t room = 14 + 6 * nameChars + 8 + 20 + 3 * (12 + roomChars) + 4;
+    char16_t text[room];
+    uint32_t used;
+    // The time last formatted into the line and where its text stands.
+    const FileTime* lastTime;
+    uint32_t lastStart;
+    uint32_t lastLength;
+};
+
+template <uint32_t N>
+void LinePut(EntryLine* line, const char16_t (&piece)[N]) {
+    memcpy(line->text + line->used, piece, (N - 1) * sizeof(char16_t));
+    line->used += N - 1;
+}
+
+void LinePutChars(EntryLine* line, const char16_t* text, uint32_t count) {
+    memcpy(line->text + line->used, text, count * sizeof(char16_t));
+    line->used += count;
+}
+
+// The name with &, < and " written as entity references and every other
+// character as it is. False when XML 1.0 cannot carry the name faithfully in
+// an attribute value: it cannot hold the C0 controls at all, nor U+FFFE and
+// U+FFFF, and a parser turns a literal tab, CR or LF into a space; a lone
+// surrogate (from a byte of a name on disk that is not UTF-8) has no UTF-8
+// form. A peer that read such a name back could not name the entry with it.
+bool LinePutName(EntryLine* line, const char16_t* name) {
+    for (uint32_t i = 0; i < nameChars && name[i]; i++) {
+        char16_t unit = name[i];
+        if (unit == u'&') {
+            LinePut(line, u"&amp;");
+        } else if (unit == u'<') {
+            LinePut(line, u"&lt;");
+        } else if (unit == u'"') {
+            LinePut(line, u"&quot;");
+        } else if (unit < 0x20 || unit == 0xFFFE || unit == 0xFFFF) {
+            return false;
+        } else if (unit >= 0xD800 && unit <= 0xDFFF) {
+            // Only a high surrogate followed by a low one: a character
+            // beyond the first plane.
+            if (unit >= 0xDC00 || i + 1 == nameChars || name[i + 1] < 0xDC00 || name[i + 1] > 0xDFFF)
+                return false;
+            line->text[line->used++] = unit;
+            line->text[line->used++] = name[++i];
+        } else {
+            line->text[line->used++] = unit;
+        }
     }
-    return TextAppendChars(buffer, name + start, i - start);
+    return true;
 }
 
 // Decimal digits of value, no leading zeros; 0 is the single digit 0.
-void TextFromNumber(uint32_t value, char16_t* room) {
+void LinePutNumber(EntryLine* line, uint64_t value) {
     char16_t digits[roomChars];
     uint32_t n = 0;
     do {
-        digits[n++] = static_cast<char16_t>(u'0' + value % 10);
+        digits[roomChars - 1 - n++] = static_cast<char16_t>(u'0' + value % 10);
         value /= 10;
     } while (value);
-    for (uint32_t i = 0; i < n; i++)
-        room[i] = digits[n - 1 - i];
-    room[n] = 0;
+    LinePutChars(line, digits + roomChars - n, n);
 }
 
-OsStatus TextAppendTime(TextBuffer* buffer, const char16_t* attribute, const FileTime* time) {
+// The time text as the platform formats it; an unconvertible time leaves
+// the value empty. A time equal to the one before in the line (a file's
+// creation and last access often are) reuses its text.
+void LinePutTime(EntryLine* line, const FileTime* time) {
+    const FileTime* last = line->lastTime;
+    if (last && last->low == time->low && last->high == time->high) {
+        uint32_t start = line->used;
+        LinePutChars(line, line->text + line->lastStart, line->lastLength);
+        line->lastStart = start;
+        return;
+    }
     char16_t room[roomChars];
-    room[0] = 0;  // an unconvertible time leaves the value empty
+    room[0] = 0;
     osImports.timeFormat(time, room);
     room[roomChars - 1] = 0;
-    if (TextAppend(buffer, attribute) != OsOk || TextAppend(buffer, room) != OsOk)
-        return OsNoMemory;
-    return OsOk;
+    line->lastTime = time;
+    line->lastStart = line->used;
+    line->lastLength = uint32_t(std::char_traits<char16_t>::length(room));
+    LinePutChars(line, room, line->lastLength);
 }
 
 }  // namespace
@@ -103,33 +146,36 @@ OsStatus TextAppend(TextBuffer* buffer, const char16_t* text) {
     return TextAppendChars(buffer, text, uint32_t(std::char_traits<char16_t>::length(text)));
 }
 
-OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry) {
-    uint32_t used = buffer->used;
+OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry, const uint64_t* fullSize) {
+    EntryLine line;
+    line.used = 0;
+    line.lastTime = nullptr;
     bool folder = (entry->attributes & DirAttrFolder) != 0;
-    OsStatus status = TextAppend(buffer, folder ? u"<folder name=\"" : u"<file name=\"");
-    if (status == OsOk)
-        status = TextAppendEscaped(buffer, entry->name);
-    if (status == OsOk && !folder && (entry->validFields & DirValidSize)) {
-        char16_t digits[roomChars];
-        TextFromNumber(entry->size, digits);
-        status = TextAppend(buffer, u"\" size=\"");
-        if (status == OsOk)
-            status = TextAppend(buffer, digits);
+    if (folder)
+        LinePut(&line, u"<folder name=\"");
+    else
+        LinePut(&line, u"<file name=\"");
+    if (!LinePutName(&line, entry->name))
+        return OsBadArgument;  // the entry is not listed
+    if (!folder && (fullSize || (entry->validFields & DirValidSize))) {
+        LinePut(&line, u"\" size=\"");
+        LinePutNumber(&line, fullSize ? *fullSize : entry->size);
     }
-    if (status == OsOk && (entry->validFields & DirValidCreated))
-        status = TextAppendTime(buffer, u"\" created=\"", &entry->created);
-    if (status == OsOk && (entry->validFields & DirValidAccessed))
-        status = TextAppendTime(buffer, u"\" accessed=\"", &entry->accessed);
-    if (status == OsOk && (entry->validFields & DirValidModified))
-        status = TextAppendTime(buffer, u"\" modified=\"", &entry->modified);
-    if (status == OsOk)
-        status = TextAppend(buffer, u"\"/>\n");
-
-    if (status != OsOk) {
-        buffer->used = used;  // no half-written element stays
-        return OsNoMemory;
+    if (entry->validFields & DirValidCreated) {
+        LinePut(&line, u"\" created=\"");
+        LinePutTime(&line, &entry->created);
     }
-    return OsOk;
+    if (entry->validFields & DirValidAccessed) {
+        LinePut(&line, u"\" accessed=\"");
+        LinePutTime(&line, &entry->accessed);
+    }
+    if (entry->validFields & DirValidModified) {
+        LinePut(&line, u"\" modified=\"");
+        LinePutTime(&line, &entry->modified);
+    }
+    LinePut(&line, u"\"/>\n");
+    // Appended whole or not at all: the document never holds part of an element.
+    return TextAppendChars(buffer, line.text, line.used) == OsOk ? OsOk : OsNoMemory;
 }
 
 OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder) {
@@ -148,8 +194,13 @@ OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder) {
         goto err_free_text;
 
     // A failed entry is left out; any status but Ok ends the enumeration.
-    while (osImports.listNext(list, &entry) == OsOk)
-        ObexAppendEntry(&text, &entry);
+    // The entry's full size, where the layer has one, also covers files of
+    // 4 GiB and more, which DirEntry's 32-bit size cannot.
+    while (osImports.listNext(list, &entry) == OsOk) {
+        uint64_t size = 0;
+        bool sized = osImports.listEntrySize(list, &size) == OsOk;
+        ObexAppendEntry(&text, &entry, sized ? &size : nullptr);
+    }
 
     if (TextAppend(&text, listingTail) != OsOk)
         goto err_close_list;

@@ -13,34 +13,27 @@
 #include "os_imports.h"
 
 
-OsStatus ObexTakeName(ObexSession* session, char16_t** name) {
+ObexRefusal ObexTakeName(ObexSession* session, char16_t** name) {
     if (!ObexHasHeader(session, HdrName))
-        return OsOk;
+        return ObexAccepted;
     const HeaderSlot& slot = session->headers[HdrName];
     auto* wire = reinterpret_cast<const uint8_t*>(slot.value);
 
     // Measure first, then convert into room of exactly that many characters.
     uint32_t count = 0;
-    if (slot.length > 0) {
-        OsStatus status = osImports.textFromWire(wire, slot.length, nullptr, &count);
-        if (status != OsOk) {
-            ObexSetResponse(session, ObexInternalError);
-            return status;
-        }
-    }
+    // A name that cannot be converted, like memory that runs out, is the
+    // server's failure; one that the check refuses is the peer's.
+    if (slot.length > 0 && osImports.textFromWire(wire, slot.length, nullptr, &count) != OsOk)
+        return ObexInternalError;
     auto* text = static_cast<char16_t*>(ObexAlloc((size_t(count) + 1) * sizeof(char16_t)));
-    if (!text) {
-        ObexSetResponse(session, ObexInternalError);
-        return OsNoMemory;
-    }
+    if (!text)
+        return ObexInternalError;
     uint32_t produced = 0;
     if (slot.length > 0) {
         produced = count;
-        OsStatus status = osImports.textFromWire(wire, slot.length, text, &produced);
-        if (status != OsOk) {
+        if (osImports.textFromWire(wire, slot.length, text, &produced) != OsOk) {
             ObexFree(text);
-            ObexSetResponse(session, ObexInternalError);
-            return status;
+            return ObexInternalError;
         }
         if (produced > count)
             produced = count;
@@ -49,11 +42,10 @@ OsStatus ObexTakeName(ObexSession* session, char16_t** name) {
     text[produced] = 0;
     if (!osImports.nameCheck(text, text + produced)) {
         ObexFree(text);
-        ObexSetResponse(session, ObexBadRequest);
-        return OsBadArgument;
+        return ObexBadRequest;
     }
     *name = text;
-    return OsOk;
+    return ObexAccepted;
 }
 
 char16_t* ObexJoinPath(const char16_t* folder, const char16_t* name) {

@@ -1,9 +1,13 @@
 // PUT: storing a file across many packets, or deleting a file or an empty
 // folder when a final PUT carries no body header at all.
 //
-// Call order per packet: ObexPut -> (ObexPutDelete | ObexPutOpen -> ObexPutWrite).
-// Body data goes to the file straight from the request packet, where its
-// header slot points. Every answer is a 3-byte response without headers.
+// Call order per packet: ObexPut -> (ObexPutDelete | ObexPutOpen ->
+// ObexPutWrite), each giving the answer that ObexTransferAnswer sends. The
+// file is stored whole or not at all: the data go into a replacement that
+// takes the name only when End of Body arrives and everything reached the
+// disk (OpenReplace, OsFileCommit); however else the PUT ends, the name
+// keeps what it held. Body data go to the file straight from the request
+// packet. Every answer is a 3-byte response without headers.
 #include "obex_heap.h"
 #include "obex_session.h"
 #include "os_imports.h"
@@ -36,27 +40,15 @@ uint8_t PutOpenResponse(OsStatus status) {
     }
 }
 
-// Writes the data of one Body or End of Body header; false ends the transfer.
-bool PutWriteHeader(ObexSession* session, uint32_t index) {
-    const HeaderSlot* slot = &session->headers[index];
-    if (slot->length > 0) {
-        uint32_t written = 0;
-        OsFile* file = static_cast<OsFile*>(session->objectHandle);
-        const void* data = reinterpret_cast<const void*>(slot->value);
-        if (osImports.fileWrite(file, data, slot->length, &written) != OsOk)
-            return false;
-    }
-    session->transferred += slot->length;
-    return true;
+// A Name that names nothing (empty, or only its NUL) joins to the current
+// folder itself: it is answered as no Name at all, never acted on.
+bool PutNamed(const ObexSession* session) {
+    return session->objectName && session->objectName[0] != 0;
 }
 
-}  // namespace
-
-void ObexPut(ObexSession* session, const uint8_t* packet, uint32_t length) {
-    if (ObexParseHeaders(session, 3, packet, length) != OsOk || ObexCheckConnectionId(session) != OsOk) {
-        ObexEndTransfer(session);
-        return;
-    }
+uint8_t PutAnswer(ObexSession* session, const uint8_t* packet, uint32_t length) {
+    if (ObexRefusal refused = ObexRequestCheck(session, 3, packet, length))
+        return refused;
 
     switch (session->transferState) {
     case Idle:
@@ -66,117 +58,92 @@ void ObexPut(ObexSession* session, const uint8_t* packet, uint32_t length) {
         break;
     case PutWriting:
         // Name and Length are ignored: the packet continues the open file.
-        ObexPutWrite(session);
-        return;
+        return ObexPutWrite(session, packet, length);
     case GetPending:
     case GetSending:
-        ObexEndTransfer(session);
-        ObexSetResponse(session, ObexBadRequest);
-        return;
+        return ObexBadRequest;
     }
 
-    if (!session->objectName && ObexTakeName(session, &session->objectName) != OsOk) {
-        ObexEndTransfer(session);
-        return;
-    }
-    session->objectSize =
-        ObexHasHeader(session, HdrLength) ? static_cast<uint32_t>(session->headers[HdrLength].value) : 0;
+    if (!session->objectName)
+        if (ObexRefusal refused = ObexTakeName(session, &session->objectName))
+            return refused;
+    session->objectSize = ObexHasHeader(session, HdrLength) ? session->headers[HdrLength].value : 0;
 
     if (!ObexHasHeader(session, HdrEndOfBody) && !ObexHasHeader(session, HdrBody)) {
         // Only here does the final bit matter: a final PUT without body deletes.
         if (packet[0] & finalBit)
-            ObexPutDelete(session);
-        else
-            ObexSetResponse(session, ObexContinue);
-        return;
+            return ObexPutDelete(session);
+        return ObexContinue;
     }
 
-    if (ObexPutOpen(session) != OsOk)
-        return;
-    ObexPutWrite(session);
+    if (ObexRefusal refused = ObexPutOpen(session))
+        return refused;
+    return ObexPutWrite(session, packet, length);
 }
 
-void ObexPutDelete(ObexSession* session) {
-    if (!session->objectName) {
-        ObexEndTransfer(session);
-        ObexSetResponse(session, ObexBadRequest);
-        return;
-    }
+}  // namespace
+
+void ObexPut(ObexSession* session, const uint8_t* packet, uint32_t length) {
+    ObexTransferAnswer(session, PutAnswer(session, packet, length));
+}
+
+uint8_t ObexPutDelete(ObexSession* session) {
+    if (!PutNamed(session))
+        return ObexBadRequest;
     char16_t* path = ObexJoinPath(session->currentFolder, session->objectName);
-    if (!path) {
-        ObexEndTransfer(session);
-        ObexSetResponse(session, ObexInternalError);
-        return;
-    }
+    if (!path)
+        return ObexInternalError;
 
     // The platform refuses to delete a folder as a file; remove it as a folder.
     OsStatus status = osImports.fileDelete(path);
     if (status == OsAccessDenied)
         status = osImports.folderRemove(path);
-
     ObexFree(path);
-    ObexEndTransfer(session);
-    ObexSetResponse(session, PutDeleteResponse(status));
+    return PutDeleteResponse(status);
 }
 
-OsStatus ObexPutOpen(ObexSession* session) {
-    if (!session->objectName) {
-        ObexEndTransfer(session);
-        ObexSetResponse(session, ObexBadRequest);
-        return OsBadArgument;
-    }
+ObexRefusal ObexPutOpen(ObexSession* session) {
+    if (!PutNamed(session))
+        return ObexBadRequest;
     char16_t* path = ObexJoinPath(session->currentFolder, session->objectName);
-    if (!path) {
-        ObexEndTransfer(session);
-        ObexSetResponse(session, ObexInternalError);
-        return OsBadArgument;
-    }
+    if (!path)
+        return ObexInternalError;
 
     OsFile* file = nullptr;
-    OsStatus status = osImports.fileOpen(nullptr, path, OpenWrite, &file);
+    OsStatus status = osImports.fileOpen(nullptr, path, OpenReplace, &file);
     ObexFree(path);
-    if (status != OsOk) {
-        ObexEndTransfer(session);
-        ObexSetResponse(session, PutOpenResponse(status));
-        return status;
-    }
+    if (status != OsOk)
+        return PutOpenResponse(status);
 
     session->objectHandle = file;
     session->transferred = 0;
     session->transferState = PutWriting;
-    return OsOk;
+    return ObexAccepted;
 }
 
-void ObexPutWrite(ObexSession* session) {
-    uint8_t answer = ObexBadRequest;
+uint8_t ObexPutWrite(ObexSession* session, const uint8_t* packet, uint32_t length) {
+    bool ends = ObexHasHeader(session, HdrEndOfBody);
+    if (!ends && !ObexHasHeader(session, HdrBody))
+        return ObexBadRequest;
 
-    // The Body goes first, wherever it stands in the packet.
-    if (ObexHasHeader(session, HdrBody)) {
-        if (!PutWriteHeader(session, HdrBody)) {
-            ObexEndTransfer(session);
-            ObexSetResponse(session, ObexInternalError);
-            return;
-        }
-        answer = ObexContinue;
+    // Every Body and End of Body, in the order they stand in the packet.
+    OsFile* file = static_cast<OsFile*>(session->objectHandle);
+    uint32_t cursor = 3;
+    HeaderSlot body;
+    while (ObexNextBody(packet, length, &cursor, &body)) {
+        uint32_t written = 0;
+        if (body.length > 0 &&
+            osImports.fileWrite(file, reinterpret_cast<const void*>(body.value), body.length, &written) != OsOk)
+            return ObexInternalError;
+        session->transferred += body.length;
     }
 
-    // End of Body alone completes the file, final bit or not.
-    if (ObexHasHeader(session, HdrEndOfBody)) {
-        if (!PutWriteHeader(session, HdrEndOfBody)) {
-            ObexEndTransfer(session);
-            ObexSetResponse(session, ObexInternalError);
-            return;
-        }
-        // The last buffered bytes reach the disk only at the close, so a
-        // close that fails (disk full) must not be answered Success.
-        OsStatus closed = osImports.fileClose(static_cast<OsFile*>(session->objectHandle));
-        session->objectHandle = nullptr;
-        ObexEndTransfer(session);
-        ObexSetResponse(session, closed == OsOk ? ObexSuccess : ObexInternalError);
-        return;
-    }
-
-    if (answer != ObexContinue)
-        ObexEndTransfer(session);
-    ObexSetResponse(session, answer);
+    // End of Body alone completes the file, final bit or not; it is stored
+    // only when everything reached the disk.
+    if (!ends)
+        return ObexContinue;
+    session->objectHandle = nullptr;  // the commit releases it, whatever its outcome
+    if (osImports.fileCommit(file) != OsOk)
+        return ObexInternalError;
+    return ObexSuccess;
 }

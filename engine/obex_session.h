@@ -17,10 +17,17 @@ enum : uint8_t {
     ObexUnauthorized = 0xC1,
     ObexNotFound = 0xC4,
     ObexPreconditionFailed = 0xCC,
+    ObexRequestTooLarge = 0xCD,
     ObexInternalError = 0xD0,
     ObexNotImplemented = 0xD1,
     ObexServiceUnavailable = 0xD3,
 };
+
+// A helper's verdict on a request: ObexAccepted when it did its part, else
+// the response code that refuses the request. Helpers never store it in the
+// response; the handler answers it (for PUT and GET: ObexTransferAnswer).
+using ObexRefusal = uint8_t;
+constexpr ObexRefusal ObexAccepted = 0;  // no response code is 0: all have bit 7 set
 
 // Header indices (header id & 0x3F) of the headers the codec keeps.
 enum : uint32_t {
@@ -59,6 +66,37 @@ struct HeaderSlot {
     uint32_t length;  // text or bytes: data bytes (header length - 3)
 };
 
+// What one request did, for the transport's log and status; the engine
+// itself never reads it. ObexHandleRequest and ObexRefusePacket fill it in,
+// and it holds until the next call on the session.
+enum ObexActivity : uint8_t {
+    ActivityOther = 0,   // an operation the engine does not serve
+    ActivityConnect,
+    ActivityDisconnect,
+    ActivityAbort,
+    ActivitySetPath,
+    ActivityPut,
+    ActivityDelete,
+    ActivityGet,
+    ActivityListing,
+    ActivityOversized,   // a packet longer than the buffer, refused unread
+};
+
+struct ObexSummary {
+    ObexActivity activity;
+    uint8_t code;                // the response code sent
+    uint8_t setPathFlags;        // SETPATH: its flags byte (bit 0: up one level; bit 1: do not create)
+    bool transferEnded;          // a transfer ended with this request
+    bool listing;                // the transfer that ended was a folder listing
+    const char16_t* name;        // the transfer's object name, none when it has none
+    const uint8_t* wireName;     // SETPATH: the Name header's data as received; none without one
+    uint32_t wireNameLength;
+    uint64_t bytes;              // the transfer's bytes written or sent so far
+    uint64_t size;               // the object's size as known (GET, or a PUT's Length); 0 when not
+    char16_t* endedName;         // owned: the name of the transfer that ended, until the next request
+    TransferState stateBefore;   // the transfer's state when the request came
+};
+
 struct ObexSession {
     uint32_t maxPacket;              // largest response allowed; 0 until CONNECT; never above bufferSize
     uint32_t connectionId;           // 100 once granted, 0xFFFFFFFF when none
@@ -69,16 +107,24 @@ struct ObexSession {
     TransferState transferState;
     TransferKind transferKind;       // what objectHandle holds
     char16_t* objectName;            // copy of the transfer's Name, or none
-    uint32_t objectSize;             // GET: bytes to send; PUT: the Length header, 0 when absent
-    uint32_t transferred;            // bytes written (PUT) or sent (GET)
+    uint64_t objectSize;             // GET: bytes to send; PUT: the Length header, 0 when absent
+    uint64_t transferred;            // bytes written (PUT) or sent (GET); files may pass 4 GiB
     void* objectHandle;              // File: OsFile*; Listing: the UTF-8 document
+    ObexSummary summary;             // what the last request did
     uint32_t bufferSize;             // capacity given at creation, at least 255
     uint32_t responseLength;         // bytes of the response composed so far
     uint8_t response[];              // bufferSize + 4 bytes, allocated with the session
 };
 
-// Codec: parsing one request's headers into the table.
-OsStatus ObexParseHeaders(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length);
+// Codec: parsing one request's headers into the table. A malformed packet
+// is refused with Bad Request.
+ObexRefusal ObexParseHeaders(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length);
+// The Body and End of Body headers of a packet that ObexParseHeaders
+// accepted, in the order they stand in it: *cursor starts at the parse's
+// start offset; each call gives the next one's data and moves past it, and
+// false when none is left. The table keeps only the last of each, a PUT
+// needs every one.
+bool ObexNextBody(const uint8_t* packet, uint32_t length, uint32_t* cursor, HeaderSlot* body);
 bool ObexHasHeader(const ObexSession* session, uint32_t index);
 bool ObexOnlyHeader(const ObexSession* session, uint32_t index);
 bool ObexHeaderEquals(const ObexSession* session, uint32_t index, const uint8_t* bytes, uint32_t length);
@@ -97,9 +143,21 @@ OsStatus ObexSessionDestroy(ObexSession* session);
 OsStatus ObexSessionReset(ObexSession* session);
 OsStatus ObexHandleRequest(ObexSession* session, const uint8_t* packet, uint32_t length,
                            const uint8_t** response, uint32_t* responseLength);
+// A packet longer than bufferSize, which the transport has read to its end
+// and dropped: the transfer in progress ends and the answer is Request
+// Entity Too Large, composed and handed out as ObexHandleRequest does.
+OsStatus ObexRefusePacket(ObexSession* session, const uint8_t** response, uint32_t* responseLength);
 void ObexResetTransfer(ObexSession* session, TransferState state);
 void ObexEndTransfer(ObexSession* session);
-OsStatus ObexCheckConnectionId(ObexSession* session);
+// Answers a PUT or GET packet: Continue leaves the transfer running, every
+// other code ends it (ObexEndTransfer) and a failure carries no headers.
+// The one way a transfer's packet is answered.
+void ObexTransferAnswer(ObexSession* session, uint8_t code);
+// Refuses a request whose Connection Id differs with Service Unavailable.
+ObexRefusal ObexCheckConnectionId(ObexSession* session);
+// ObexParseHeaders from start, then ObexCheckConnectionId: what every
+// request but CONNECT passes first.
+ObexRefusal ObexRequestCheck(ObexSession* session, uint32_t start, const uint8_t* packet, uint32_t length);
 
 // Operation handlers, called by ObexHandleRequest; each sets the response code.
 void ObexConnect(ObexSession* session, const uint8_t* packet, uint32_t length);
@@ -109,19 +167,21 @@ void ObexSetPath(ObexSession* session, const uint8_t* packet, uint32_t length);
 void ObexPut(ObexSession* session, const uint8_t* packet, uint32_t length);
 void ObexGet(ObexSession* session, const uint8_t* packet, uint32_t length);
 
-// Names and folders.
-OsStatus ObexTakeName(ObexSession* session, char16_t** name);
+// Names and folders. ObexTakeName refuses a name that cannot be converted
+// or stored (Internal Server Error) or that the name check refuses (Bad
+// Request).
+ObexRefusal ObexTakeName(ObexSession* session, char16_t** name);
 char16_t* ObexJoinPath(const char16_t* folder, const char16_t* name);
 void ObexSetFolder(ObexSession* session, const char16_t* path);
 
-// Storing and deleting.
-void ObexPutDelete(ObexSession* session);
-OsStatus ObexPutOpen(ObexSession* session);
-void ObexPutWrite(ObexSession* session);
+// Storing and deleting: each gives the answer for ObexTransferAnswer.
+uint8_t ObexPutDelete(ObexSession* session);
+ObexRefusal ObexPutOpen(ObexSession* session);
+uint8_t ObexPutWrite(ObexSession* session, const uint8_t* packet, uint32_t length);
 
-// Sending.
-OsStatus ObexGetOpen(ObexSession* session);
-void ObexGetSend(ObexSession* session);
+// Sending: each gives the answer for ObexTransferAnswer.
+ObexRefusal ObexGetOpen(ObexSession* session);
+uint8_t ObexGetSend(ObexSession* session);
 
 // Folder listing.
 struct TextBuffer {
@@ -132,4 +192,8 @@ struct TextBuffer {
 
 OsStatus ObexBuildListing(ObexSession* session, const char16_t* folder);
 OsStatus TextAppend(TextBuffer* buffer, const char16_t* text);
-OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry);
+// fullSize: the entry's 64-bit size, or none to take entry->size when
+// DirValidSize is set. Ok with one element line appended; BadArgument with
+// nothing appended for a name that XML cannot carry; NoMemory with the
+// buffer as it was.
+OsStatus ObexAppendEntry(TextBuffer* buffer, const DirEntry* entry, const uint64_t* fullSize);

@@ -83,16 +83,20 @@ void FolderCreateEnter(ObexSession* session, const char16_t* name) {
 }  // namespace
 
 void ObexSetPath(ObexSession* session, const uint8_t* packet, uint32_t length) {
-    if (ObexParseHeaders(session, 5, packet, length) != OsOk || ObexCheckConnectionId(session) != OsOk)
+    if (ObexRefusal refused = ObexRequestCheck(session, 5, packet, length)) {
+        ObexSetResponse(session, refused);
         return;
+    }
     // An object operation must see the folder it started in.
     if (session->transferState != Idle) {
         ObexSetResponse(session, ObexBadRequest);
         return;
     }
     char16_t* name = nullptr;
-    if (ObexTakeName(session, &name) != OsOk)
+    if (ObexRefusal refused = ObexTakeName(session, &name)) {
+        ObexSetResponse(session, refused);
         return;
+    }
 
     switch (packet[3] & (FlagBackup | FlagNoCreate)) {
     case FlagNoCreate:

@@ -10,9 +10,10 @@ Fn Ordinal(const OsOrdinal* table, int number) {
 }  // namespace
 
 bool OsImportsBind(const OsOrdinal* table) {
-    static const int used[] = {OrdTextFromWire, OrdTextToUtf8, OrdFileOpen, OrdFileClose, OrdFileSize,
-                               OrdFileRead, OrdFileWrite, OrdFolderRemove, OrdFolderCreate, OrdListOpen,
-                               OrdListNext, OrdListClose, OrdFileDelete, OrdNameCheck, OrdTimeFormat};
+    static const int used[] = {OrdTextFromWire, OrdListEntrySize, OrdTextToUtf8,   OrdFileOpen,   OrdFileClose,
+                               OrdFileSize,     OrdFileCommit,    OrdFileSize64,   OrdFileRead,   OrdFileWrite,
+                               OrdFolderRemove, OrdFolderCreate,  OrdListOpen,     OrdListNext,   OrdListClose,
+                               OrdFileDelete,   OrdNameCheck,     OrdTimeFormat};
     if (!table)
         return false;
     for (int number : used)
@@ -21,10 +22,13 @@ bool OsImportsBind(const OsOrdinal* table) {
 
     OsImports bound;
     bound.textFromWire = Ordinal<OsTextFromWireFn>(table, OrdTextFromWire);
+    bound.listEntrySize = Ordinal<OsListEntrySizeFn>(table, OrdListEntrySize);
     bound.textToUtf8 = Ordinal<OsTextToUtf8Fn>(table, OrdTextToUtf8);
     bound.fileOpen = Ordinal<OsFileOpenFn>(table, OrdFileOpen);
     bound.fileClose = Ordinal<OsFileCloseFn>(table, OrdFileClose);
     bound.fileSize = Ordinal<OsFileSizeFn>(table, OrdFileSize);
+    bound.fileCommit = Ordinal<OsFileCommitFn>(table, OrdFileCommit);
+    bound.fileSize64 = Ordinal<OsFileSize64Fn>(table, OrdFileSize64);
     bound.fileRead = Ordinal<OsFileReadFn>(table, OrdFileRead);
     bound.fileWrite = Ordinal<OsFileWriteFn>(table, OrdFileWrite);
     bound.folderRemove = Ordinal<OsFolderRemoveFn>(table, OrdFolderRemove);

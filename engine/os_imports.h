@@ -9,10 +9,13 @@
 
 struct OsImports {
     OsTextFromWireFn textFromWire;      // ordinal 1
+    OsListEntrySizeFn listEntrySize;    // 2
     OsTextToUtf8Fn textToUtf8;          // 4
     OsFileOpenFn fileOpen;              // 5
     OsFileCloseFn fileClose;            // 6
     OsFileSizeFn fileSize;              // 7
+    OsFileCommitFn fileCommit;          // 8
+    OsFileSize64Fn fileSize64;          // 9
     OsFileReadFn fileRead;              // 10
     OsFileWriteFn fileWrite;            // 11
     OsFolderRemoveFn folderRemove;      // 12
@@ -28,5 +31,5 @@ struct OsImports {
 extern OsImports osImports;
 
 // Fills osImports from an export table of OrdCount entries. Returns false,
-// leaving osImports unchanged, when any of the 15 ordinals is missing.
+// leaving osImports unchanged, when any of the 18 ordinals is missing.
 bool OsImportsBind(const OsOrdinal* table);

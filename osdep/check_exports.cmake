@@ -1,13 +1,8 @@
 # Checks that the library defines exactly one dynamic symbol: the data symbol
 # FVOSDEP_Ordinals, an array of 21 addresses, initialised data (not .bss, which
 # would mean a constructor fills it). Run with -DNM=... -DLIBRARY=...
-execute_process(COMMAND ${NM} -D -S --defined-only ${LIBRARY}
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(STRIP "${symbols}" symbols)
-string(REPLACE "\n" ";" lines "${symbols}")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/dynamic_symbols.cmake)
+fv_dynamic_symbols(${LIBRARY} symbols lines -S)
 list(LENGTH lines count)
 if(NOT count EQUAL 1)
   message(FATAL_ERROR "expected one dynamic symbol, found ${count}:\n${symbols}")

@@ -2,60 +2,54 @@
 // the handle's own 16384-byte buffer, so that one allocation serves the whole
 // life of an open file.
 //
-// Call order: OsFileOpen; any OsFileSize, OsFileRead, OsFileWrite; one
-// OsFileClose.
+// Small reads and writes go through the buffer, so that the many small
+// pieces of a transfer with a small packet size reach the file in large
+// blocks. A piece of half a buffer or more gains nothing from it: the stream
+// first gives back what it holds (fflush writes out pending data, or puts
+// the descriptor's offset back to the stream's position after a read-ahead),
+// then the bytes go straight between the caller's memory and the descriptor,
+// copied once instead of twice.
+//
+// Call order: OsFileOpen; any OsFileSize, OsFileSize64, OsFileRead,
+// OsFileWrite; one OsFileClose or OsFileCommit (file_replace.cpp).
+#include "file_stream.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 
+#include "fd_io.h"
 #include "os_ops.h"
 #include "os_status.h"
 #include "served_root.h"
 
-constexpr size_t OsFileBufferSize = 16384;
-
-struct OsFile {
-    FILE* stream;                   // buffered stream over the file's descriptor
-    char buffer[OsFileBufferSize];  // the stream's buffer; the stream is closed before the block is freed
-};
-
 namespace {
+
+// Pieces at least this long skip the stream's buffer.
+constexpr uint32_t DirectLength = OsFileBufferSize / 2;
 
 // The descriptor of a regular file beneath the served root, or -1.
 int RegularFileOpen(const char16_t* path, int flags) {
     char relative[ServedPathRoom];
-    if (ServedPathConvert(path, relative) != OsOk)
-        return -1;
-    int rootFd = ServedRootOpen();
-    if (rootFd < 0)
-        return -1;
+    struct stat status;
     // Opening a device or a FIFO can act on it (a pipe's reader wakes, a
-    // watchdog starts), so what the path names is looked at first through an
-    // O_PATH descriptor, which opens nothing. Nothing there yet is fine: the
-    // open below creates it or fails.
-    int probe = OpenBeneath(rootFd, relative, O_PATH, 0);
-    if (probe >= 0) {
-        struct stat status;
-        bool regular = fstat(probe, &status) == 0 && S_ISREG(status.st_mode);
+    // watchdog starts), so what the path names is looked at first. Nothing
+    // there yet is fine: the open below creates it or fails.
+    int probe = RegularFileProbe(path, relative, &status);
+    if (probe < 0 && errno != ENOENT)
+        return -1;
+    if (probe >= 0)
         close(probe);
-        if (!regular) {
-            close(rootFd);
-            return -1;
-        }
-    }
     // Should the name be replaced in between, O_NONBLOCK keeps opening a FIFO
     // or a device from waiting and the check below refuses it; on a regular
     // file the flag changes nothing.
-    int fd = OpenBeneath(rootFd, relative, flags | O_NOCTTY | O_NONBLOCK, 0666);
-    close(rootFd);
+    int fd = OpenBeneath(ServedRootFd(), relative, flags | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return -1;
-    struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return -1;
@@ -63,17 +57,82 @@ int RegularFileOpen(const char16_t* path, int flags) {
     return fd;
 }
 
+// A replacing handle remembers its first failure: what was written is then
+// incomplete, and the commit must not put it in place.
+void FailureNote(OsFile* file, OsStatus status) {
+    if (file->folderFd >= 0 && file->failure == OsOk)
+        file->failure = status;
+}
+
+// Writes n bytes to the descriptor: Ok, or the cause of the shortfall.
+OsStatus DescriptorWrite(int fd, const void* source, size_t n) {
+    if (FileWriteAll(fd, source, n))
+        return OsOk;
+    return errno != 0 ? OsStatusFromLastError() : OsDiskFull;  // 0: a file that takes nothing more
+}
+
+// The size by seeking to the end and back; BadArgument when the position or
+// the size lies above limit or cannot be told.
+OsStatus StreamSize(OsFile* file, off_t limit, uint64_t* size) {
+    off_t start = ftello(file->stream);
+    if (start < 0 || start > limit)
+        return OsBadArgument;
+    if (fseeko(file->stream, 0, SEEK_END) != 0) {
+        FailureNote(file, OsStatusFromLastError());  // the seek writes out pending data first
+        return OsBadArgument;
+    }
+    off_t end = ftello(file->stream);
+    fseeko(file->stream, start, SEEK_SET);
+    if (end < 0 || end > limit)
+        return OsBadArgument;
+    *size = static_cast<uint64_t>(end);
+    return OsOk;
+}
+
 }  // namespace
+
+int RegularFileProbe(const char16_t* path, char* relative, struct stat* status) {
+    if (ServedPathConvert(path, relative) != OsOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    int rootFd = ServedRootFd();
+    if (rootFd < 0)
+        return -1;
+    // O_PATH opens nothing: no FIFO wakes, no device starts.
+    int fd = OpenBeneath(rootFd, relative, O_PATH, 0);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+OsStatus FileStreamFlush(OsFile* file) {
+    if (fflush(file->stream) == 0)
+        return OsOk;
+    OsStatus status = OsStatusFromLastError();
+    FailureNote(file, status);
+    return status;
+}
 
 OsStatus OsFileOpen(void*, const char16_t* path, uint32_t mode, OsFile** handle) {
     const char* modeText;
-    int flags;
+    int flags = 0;
     if (mode == OpenRead) {
         modeText = "r+b";  // read and update: the file must exist and be writable
         flags = O_RDWR;
     } else if (mode == OpenWrite) {
         modeText = "w+b";  // created, or cut to length 0
         flags = O_RDWR | O_CREAT | O_TRUNC;
+    } else if (mode == OpenReadOnly) {
+        modeText = "rb";
+        flags = O_RDONLY;
+    } else if (mode == OpenReplace) {
+        modeText = "w+b";  // a fresh temporary: nothing to cut
     } else {
         return OsBadArgument;
     }
@@ -83,9 +142,14 @@ OsStatus OsFileOpen(void*, const char16_t* path, uint32_t mode, OsFile** handle)
     OsFile* file = static_cast<OsFile*>(malloc(sizeof(OsFile)));
     if (!file)
         return OsNoMemory;
+    file->stream = nullptr;
+    file->folderFd = -1;
+    file->failure = OsOk;
+    file->temporary[0] = 0;
+    file->target[0] = 0;
     // Every failure to open is AccessDenied, whatever its cause: the engine
     // answers it alike.
-    int fd = RegularFileOpen(path, flags);
+    int fd = mode == OpenReplace ? FileReplaceOpen(path, file) : RegularFileOpen(path, flags);
     if (fd < 0)
         goto err_free_block;
     file->stream = fdopen(fd, modeText);
@@ -98,10 +162,13 @@ OsStatus OsFileOpen(void*, const char16_t* path, uint32_t mode, OsFile** handle)
 
 err_close_stream:
     fclose(file->stream);
-    free(file);
-    return OsAccessDenied;
+    file->stream = nullptr;
+    goto err_discard;
 err_close_fd:
     close(fd);
+err_discard:
+    if (file->folderFd >= 0)
+        FileReplaceDiscard(file);
 err_free_block:
     free(file);
     return OsAccessDenied;
@@ -110,6 +177,12 @@ err_free_block:
 OsStatus OsFileClose(OsFile* file) {
     if (!file)
         return OsBadArgument;
+    if (file->folderFd >= 0) {
+        // A replace that is not committed is abandoned: the name keeps its file.
+        FileReplaceDiscard(file);
+        free(file);
+        return OsOk;
+    }
     // Closing writes out what the buffer still holds. When that fails (a full
     // disk) the data are lost, so the cause is reported; the handle is gone
     // either way.
@@ -122,16 +195,22 @@ OsStatus OsFileSize(OsFile* file, uint32_t* size) {
     if (!file || !size)
         return OsBadArgument;
     // Positions and sizes are 32-bit signed: a larger file cannot be sized.
-    off_t start = ftello(file->stream);
-    if (start < 0 || start > INT32_MAX)
+    uint64_t measured = 0;
+    OsStatus status = StreamSize(file, INT32_MAX, &measured);
+    if (status != OsOk)
+        return status;
+    *size = static_cast<uint32_t>(measured);
+    return OsOk;
+}
+
+OsStatus OsFileSize64(OsFile* file, uint64_t* size) {
+    if (!file || !size)
         return OsBadArgument;
-    if (fseeko(file->stream, 0, SEEK_END) != 0)
-        return OsBadArgument;
-    off_t end = ftello(file->stream);
-    fseeko(file->stream, start, SEEK_SET);
-    if (end < 0 || end > INT32_MAX)
-        return OsBadArgument;
-    *size = static_cast<uint32_t>(end);
+    uint64_t measured = 0;
+    OsStatus status = StreamSize(file, INT64_MAX, &measured);
+    if (status != OsOk)
+        return status;
+    *size = measured;
     return OsOk;
 }
 
@@ -140,8 +219,12 @@ OsStatus OsFileRead(OsFile* file, void* destination, uint32_t n, uint32_t* count
         return OsBadArgument;
     // A short read (end of file or an error) is a failure; what was read is
     // consumed all the same.
-    if (n > 0 && fread(destination, 1, n, file->stream) != n)
+    if (n >= DirectLength) {
+        if (fflush(file->stream) != 0 || !FileReadAll(fileno(file->stream), destination, n))
+            return OsBadArgument;
+    } else if (n > 0 && fread(destination, 1, n, file->stream) != n) {
         return OsBadArgument;
+    }
     *count = n;
     return OsOk;
 }
@@ -149,8 +232,18 @@ OsStatus OsFileRead(OsFile* file, void* destination, uint32_t n, uint32_t* count
 OsStatus OsFileWrite(OsFile* file, const void* source, uint32_t n, uint32_t* count) {
     if (!file || !count || (n > 0 && !source))
         return OsBadArgument;
-    if (n > 0 && fwrite(source, 1, n, file->stream) != n)
+    if (n >= DirectLength) {
+        if (FileStreamFlush(file) != OsOk)
+            return OsBadArgument;
+        OsStatus status = DescriptorWrite(fileno(file->stream), source, n);
+        if (status != OsOk) {
+            FailureNote(file, status);
+            return OsBadArgument;
+        }
+    } else if (n > 0 && fwrite(source, 1, n, file->stream) != n) {
+        FailureNote(file, OsStatusFromLastError());
         return OsBadArgument;
+    }
     *count = n;
     return OsOk;
 }

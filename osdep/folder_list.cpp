@@ -1,7 +1,8 @@
 // OsList: enumerating a folder beneath the served root into DirEntry records.
 //
 // Call order: OsListOpen; OsListNext until it gives anything but Ok (NotFound
-// after the last entry, and on every call after that); one OsListClose.
+// after the last entry, and on every call after that), each Ok optionally
+// followed by OsListEntrySize; one OsListClose.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,12 +15,15 @@
 #include "host_text.h"
 #include "os_ops.h"
 #include "os_status.h"
+#include "partial_name.h"
 #include "served_root.h"
 
 struct OsList {
     DIR* folder;                    // the open enumeration
-    int rootFd;                     // the served root, for following links found in the folder
+    int rootFd;                     // the served root (not ours to close), for following links found in the folder
     char relative[ServedPathRoom];  // the folder's path below the root
+    bool entryHasSize;              // the entry last handed out has a size, in entrySize
+    uint64_t entrySize;
 };
 
 namespace {
@@ -78,10 +82,10 @@ void EntryFill(const char* name, const struct statx& status, DirEntry* entry) {
     Utf16FromUtf8(name, entry->name, sizeof entry->name / sizeof entry->name[0]);
 }
 
-// Opens the served root and, beneath it, the folder that block->relative
+// Opens, beneath the served root, the folder that block->relative
 // names. On failure nothing stays open and the status is the mapped cause.
 OsStatus FolderOpen(OsList* block) {
-    block->rootFd = ServedRootOpen();
+    block->rootFd = ServedRootFd();
     if (block->rootFd < 0)
         return OsStatusFromLastError();
     // A path that names a file, not a folder, fails with ENOTDIR: NotFound.
@@ -94,7 +98,6 @@ OsStatus FolderOpen(OsList* block) {
     OsStatus status = OsStatusFromLastError();
     if (fd >= 0)
         close(fd);
-    close(block->rootFd);
     return status;
 }
 
@@ -118,7 +121,10 @@ OsStatus OsListOpen(const char16_t* path, OsList** list) {
 }
 
 OsStatus OsListNext(OsList* list, DirEntry* entry) {
-    if (!list || !entry)
+    if (!list)
+        return OsBadArgument;
+    list->entryHasSize = false;  // until an entry is handed out
+    if (!entry)
         return OsBadArgument;
     for (;;) {
         errno = 0;
@@ -127,6 +133,8 @@ OsStatus OsListNext(OsList* list, DirEntry* entry) {
             return errno == 0 ? OsNotFound : OsStatusFromLastError();
         if (strcmp(found->d_name, ".") == 0 || strcmp(found->d_name, "..") == 0)
             continue;
+        if (PartialNameIs(found->d_name))
+            continue;  // a file still being written is nobody's entry yet
         struct statx status;
         if (statx(dirfd(list->folder), found->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatMask,
                   &status) != 0) {
@@ -137,15 +145,25 @@ OsStatus OsListNext(OsList* list, DirEntry* entry) {
         if (S_ISLNK(status.stx_mode))
             LinkTargetStat(list, found->d_name, &status);
         EntryFill(found->d_name, status, entry);
+        list->entryHasSize = !S_ISDIR(status.stx_mode);
+        list->entrySize = status.stx_size;
         return OsOk;
     }
+}
+
+OsStatus OsListEntrySize(OsList* list, uint64_t* size) {
+    if (!list || !size)
+        return OsBadArgument;
+    if (!list->entryHasSize)
+        return OsNotFound;
+    *size = list->entrySize;
+    return OsOk;
 }
 
 OsStatus OsListClose(OsList* list) {
     if (!list)
         return OsOk;
     closedir(list->folder);
-    close(list->rootFd);
     free(list);
     return OsOk;
 }

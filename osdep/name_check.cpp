@@ -7,11 +7,14 @@
 // component (components are separated by "\"), holds a "/", or holds a NUL
 // before its last character: the engine terminates the name itself, and a
 // wire name that ends with its own NUL leaves two, but a NUL further in would
-// cut the name short. Everything else is accepted; the empty name (joined, it
-// names the current folder) included.
+// cut the name short. A component that begins like the hidden name of a file
+// still being written (partial_name.h) is refused too: no peer may reach one.
+// Everything else is accepted; the empty name (joined, it names the current
+// folder) included.
 #include <cstddef>
 
 #include "os_ops.h"
+#include "partial_name.h"
 
 namespace {
 
@@ -22,6 +25,8 @@ bool ComponentAllowed(const char16_t* start, const char16_t* end) {
     if (length == 1 && start[0] == u'.')
         return false;
     if (length == 2 && start[0] == u'.' && start[1] == u'.')
+        return false;
+    if (PartialNameIs(start, end))
         return false;
     for (const char16_t* at = start; at < end; at++)
         if (*at == u'/')

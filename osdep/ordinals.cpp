@@ -1,6 +1,6 @@
 // The export table: ordinal n is entry n of FVOSDEP_Ordinals, the library's
 // only dynamic symbol (exports.map). Callers bind by number, so the numbers
-// never change. Also the five reserved ordinals and the load routine.
+// never change. Also the reserved ordinals and the load routine.
 //
 // The entries are plain casts, not calls, so the table is filled when the
 // library is mapped, before any constructor runs.
@@ -9,14 +9,12 @@
 namespace {
 
 // Reserved ordinals serve no caller; each gives its fixed result.
-int32_t OsReserved2() { return OsOk; }
 int32_t OsReserved3() { return OsOk; }
-int32_t OsReserved8() { return OsBadArgument; }
-int32_t OsReserved9() { return OsBadArgument; }
 int32_t OsReserved19() { return 1; }
 
-// The load routine: the library keeps no state, so there is nothing to set up
-// and loading always succeeds. Thread starts and ends need no notice.
+// The load routine: the library's only state, the served root's descriptor,
+// is taken at first use (served_root.cpp), so there is nothing to set up and
+// loading always succeeds. Thread starts and ends need no notice.
 __attribute__((constructor)) void OsLibraryLoad() {}
 
 }  // namespace
@@ -24,14 +22,14 @@ __attribute__((constructor)) void OsLibraryLoad() {}
 extern "C" __attribute__((visibility("default"))) const OsOrdinal FVOSDEP_Ordinals[OrdCount] = {
     nullptr,                                      // 0: no ordinal
     reinterpret_cast<OsOrdinal>(OsTextFromWire),  // 1
-    reinterpret_cast<OsOrdinal>(OsReserved2),     // 2
+    reinterpret_cast<OsOrdinal>(OsListEntrySize), // 2
     reinterpret_cast<OsOrdinal>(OsReserved3),     // 3
     reinterpret_cast<OsOrdinal>(OsTextToUtf8),    // 4
     reinterpret_cast<OsOrdinal>(OsFileOpen),      // 5
     reinterpret_cast<OsOrdinal>(OsFileClose),     // 6
     reinterpret_cast<OsOrdinal>(OsFileSize),      // 7
-    reinterpret_cast<OsOrdinal>(OsReserved8),     // 8
-    reinterpret_cast<OsOrdinal>(OsReserved9),     // 9
+    reinterpret_cast<OsOrdinal>(OsFileCommit),    // 8
+    reinterpret_cast<OsOrdinal>(OsFileSize64),    // 9
     reinterpret_cast<OsOrdinal>(OsFileRead),      // 10
     reinterpret_cast<OsOrdinal>(OsFileWrite),     // 11
     reinterpret_cast<OsOrdinal>(OsFolderRemove),  // 12

@@ -5,33 +5,28 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "config.h"
 #include "host_text.h"
 #include "os_status.h"
+#include "partial_name.h"
 
 namespace {
 
-// Without FVO_ROOT: /srv/obex for root, the user's Public folder otherwise.
-// Writes the folder's path into room; false when none can be named.
+std::atomic<int> servedRootFd{-1};  // the served root, once opened; never closed
+
+// FVO_ROOT, or the platform's default for it (config.h). Writes the
+// folder's path into room; false when it does not fit.
 bool ServedRootPath(char* room, size_t roomSize) {
-    const char* configured = getenv("FVO_ROOT");
-    if (configured && configured[0]) {
-        int length = snprintf(room, roomSize, "%s", configured);
-        return length > 0 && static_cast<size_t>(length) < roomSize;
-    }
-    if (geteuid() == 0) {
-        snprintf(room, roomSize, "/srv/obex");
-        return true;
-    }
-    const char* home = getenv("HOME");
-    if (!home || !home[0])
-        return false;
-    int length = snprintf(room, roomSize, "%s/Public", home);
-    return length > 0 && static_cast<size_t>(length) < roomSize;
+    const std::string root = ConfigRoot();
+    int length = snprintf(room, roomSize, "%s", root.c_str());
+    return !root.empty() && length > 0 && static_cast<size_t>(length) < roomSize;
 }
 
 }  // namespace
@@ -71,13 +66,28 @@ OsStatus ServedPathConvert(const char16_t* path, char* room) {
     return OsOk;
 }
 
-int ServedRootOpen() {
+int ServedRootFd() {
+    int fd = servedRootFd.load(std::memory_order_acquire);
+    if (fd >= 0)
+        return fd;
     char root[ServedPathRoom];
     if (!ServedRootPath(root, sizeof root)) {
         errno = ENOENT;
         return -1;
     }
-    return open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int opened = open(root, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        return -1;
+    // Workers may get here together: the first descriptor stored is kept.
+    int none = -1;
+    if (!servedRootFd.compare_exchange_strong(none, opened, std::memory_order_acq_rel)) {
+        close(opened);
+        return none;
+    }
+    // A host killed in the middle of a replace may have left a hidden
+    // temporary here; the other folders are swept when they next get one.
+    PartialSweep(opened);
+    return opened;
 }
 
 int OpenBeneath(int folderFd, const char* relative, int flags, mode_t mode) {
@@ -96,7 +106,7 @@ int OpenBeneath(int folderFd, const char* relative, int flags, mode_t mode) {
     return -1;
 }
 
-OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent) {
+OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent, int folderFlags) {
     OsStatus status = ServedPathConvert(path, parent->relative);
     if (status != OsOk)
         return status;
@@ -109,14 +119,12 @@ OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent) {
         parent->name = slash + 1;
     }
 
-    int rootFd = ServedRootOpen();
+    int rootFd = ServedRootFd();
     if (rootFd < 0)
         return OsStatusFromLastError();
-    int folderFd = OpenBeneath(rootFd, folder, O_PATH | O_DIRECTORY, 0);
-    int error = errno;
-    close(rootFd);
+    int folderFd = OpenBeneath(rootFd, folder, folderFlags | O_DIRECTORY, 0);
     if (folderFd < 0)
-        return OsStatusFromErrno(error);
+        return OsStatusFromLastError();
     parent->folderFd = folderFd;
     return OsOk;
 }

@@ -1,13 +1,16 @@
 // Host paths beneath the served root.
 //
-// The host path "\" names the folder that FVO_ROOT gives (read at every
-// operation, so each call sees the current setting); "\Docs\a.txt\" names
-// <root>/Docs/a.txt. Every file-system call of this layer starts from a
-// descriptor of that folder and resolves with openat2(RESOLVE_BENEATH |
-// RESOLVE_NO_MAGICLINKS), so neither ".." nor a symbolic link reaches
-// anything outside it; a link that stays inside works.
+// The host path "\" names the folder that FVO_ROOT gives when the layer is
+// first used; "\Docs\a.txt\" names <root>/Docs/a.txt. The folder is opened
+// once and its descriptor kept for the life of the process, so a served
+// folder that is renamed or replaced while serving stays the one served.
+// Every file-system call of this layer starts from that descriptor and
+// resolves with openat2(RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS), so neither
+// ".." nor a symbolic link reaches anything outside it; a link that stays
+// inside works.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -23,9 +26,11 @@ constexpr size_t ServedPathRoom = 4096;  // bytes of a converted path, NUL inclu
 // surrogate without its partner; a path too long for the room gives Failed.
 OsStatus ServedPathConvert(const char16_t* path, char* room);
 
-// Opens the served root as an O_PATH descriptor. Returns -1 with errno set
-// when it cannot be opened.
-int ServedRootOpen();
+// The served root's O_PATH descriptor, opened at the first call that finds
+// the folder and kept from then on: callers never close it. Returns -1 with
+// errno set while the folder cannot be opened (the next call tries again).
+// The first opening also sweeps the folder's stale hidden temporaries.
+int ServedRootFd();
 
 // openat2 below folderFd: ".." and symbolic links may not lead above it, and
 // no /proc magic link is followed. The relative path "" opens the folder
@@ -36,12 +41,12 @@ int OpenBeneath(int folderFd, const char* relative, int flags, mode_t mode);
 // The folder that holds a host path's last component, for the calls that act
 // on a name inside a folder (mkdirat, unlinkat).
 struct ServedParent {
-    int folderFd;                   // O_PATH descriptor of the holding folder
+    int folderFd;                   // descriptor of the holding folder (O_PATH unless asked otherwise)
     const char* name;               // the last component; "" when the path names the root
     char relative[ServedPathRoom];  // the converted path, cut at its last "/"
 };
 
-// Opens the holding folder of path. On failure nothing stays open and the
-// status is the mapped cause.
-OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent);
+// Opens the holding folder of path with folderFlags (O_DIRECTORY is added).
+// On failure nothing stays open and the status is the mapped cause.
+OsStatus ServedParentOpen(const char16_t* path, ServedParent* parent, int folderFlags = O_PATH);
 void ServedParentClose(ServedParent* parent);

@@ -2,6 +2,10 @@
 // hand it to the engine, send the response in one piece, repeat.
 #include "connection.h"
 
+#include <chrono>
+#include <cstdlib>
+
+#include "connection_report.h"
 #include "obex_heap.h"
 #include "worker_registry.h"
 
@@ -9,11 +13,38 @@ const char16_t ServiceRootFolder[] = u"\\";
 
 namespace {
 
-// Receives into buffer until position reaches end. False when the peer has
-// closed the link or a receive fails first.
-bool ConnectionReceive(FvSocket socket, uint8_t* buffer, uint32_t position, uint32_t end) {
+using Clock = std::chrono::steady_clock;
+
+// A receive time-out shorter than the one in force by less than this is not
+// set: a packet that arrives in several pieces costs no extra calls, and the
+// bound is kept to within this.
+constexpr uint32_t TimeoutSlackMs = 100;
+
+void ConnectionTimeoutSet(ConnectionRecord* record, uint32_t milliseconds) {
+    // A platform that cannot time receives out still serves; only the bound is lost.
+    if (FvSocketSetOption(record->socketHandle, FvSolSocket, FvSoRcvTimeo, &milliseconds, sizeof(milliseconds)) == 0)
+        record->receiveTimeout = milliseconds;
+}
+
+// Shortens the receive time-out to what is left before the deadline; false
+// when nothing is left.
+bool ConnectionTimeoutBefore(ConnectionRecord* record, Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0)
+        return false;
+    if (uint64_t(left) + TimeoutSlackMs < record->receiveTimeout)
+        ConnectionTimeoutSet(record, uint32_t(left));
+    return true;
+}
+
+// Receives into buffer until position reaches end, before the deadline.
+// False when the peer has closed the link, a receive fails or time runs out.
+bool ConnectionReceive(ConnectionRecord* record, uint8_t* buffer, uint32_t position, uint32_t end,
+                       Clock::time_point deadline) {
     while (position < end) {
-        int received = FvSocketRecv(socket, buffer + position, int(end - position), 0);
+        if (!ConnectionTimeoutBefore(record, deadline))
+            return false;
+        int received = FvSocketRecv(record->socketHandle, buffer + position, int(end - position), 0);
         if (received <= 0)
             return false;
         position += uint32_t(received);
@@ -21,7 +52,43 @@ bool ConnectionReceive(FvSocket socket, uint8_t* buffer, uint32_t position, uint
     return true;
 }
 
+// Reads and drops count bytes before the deadline, the buffer serving as
+// scratch; false as ConnectionReceive.
+bool ConnectionSkip(ConnectionRecord* record, uint32_t count, Clock::time_point deadline) {
+    while (count > 0) {
+        uint32_t piece = count < ConnectionBufferSize ? count : ConnectionBufferSize;
+        if (!ConnectionReceive(record, record->receiveBuffer, 0, piece, deadline))
+            return false;
+        count -= piece;
+    }
+    return true;
+}
+
+// Waits, without limit, for the first bytes of the next packet's header;
+// the count received, or 0 when the link has ended.
+uint32_t ConnectionAwaitPacket(ConnectionRecord* record) {
+    for (;;) {
+        int received = FvSocketRecv(record->socketHandle, record->receiveBuffer, int(ObexPacketHeader), 0);
+        if (received > 0)
+            return uint32_t(received);
+        // A time-out between packets only means an idle link.
+        if (received == 0 || FvGetLastError() != FvWsaETimedOut)
+            return 0;
+    }
+}
+
 }  // namespace
+
+uint32_t ConnectionSettingRead(const char* variable, uint32_t fallback) {
+    const char* text = getenv(variable);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    if (*end != '\0' || value == 0 || value > 0x7FFFFFFF)
+        return fallback;
+    return uint32_t(value);
+}
 
 ConnectionRecord* ConnectionCreate(FvSocket socket, const char16_t* rootFolder) {
     auto* record = static_cast<ConnectionRecord*>(ObexAllocZero(sizeof(ConnectionRecord)));
@@ -32,6 +99,7 @@ ConnectionRecord* ConnectionCreate(FvSocket socket, const char16_t* rootFolder) 
         return nullptr;
     }
     record->socketHandle = socket;
+    record->packetTimeout = ConnectionSettingRead("FVO_PACKET_TIMEOUT_MS", ConnectionPacketTimeoutMs);
     return record;
 }
 
@@ -46,22 +114,38 @@ void ConnectionDestroy(ConnectionRecord* record) {
 uint32_t ConnectionWorker(void* argument) {
     auto* record = static_cast<ConnectionRecord*>(argument);
     uint8_t* buffer = record->receiveBuffer;
+    // No receive waits longer than one packet time-out: inside a packet that
+    // ends the connection, between packets the wait starts again.
+    ConnectionTimeoutSet(record, record->packetTimeout);
     for (;;) {
-        if (!ConnectionReceive(record->socketHandle, buffer, 0, ObexPacketHeader))
+        uint32_t position = ConnectionAwaitPacket(record);
+        if (position == 0)
             break;
-        // Only the length field is read here; everything else is the engine's.
-        uint32_t length = uint32_t(buffer[1]) << 8 | buffer[2];
-        // A longer packet is cut: its remaining bytes are read as the next
-        // packet's header. Lengths 0 to 3 are handed on with the header alone.
-        if (length > ConnectionBufferSize)
-            length = ConnectionBufferSize;
-        if (length > ObexPacketHeader && !ConnectionReceive(record->socketHandle, buffer, ObexPacketHeader, length))
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(record->packetTimeout);
+        if (!ConnectionReceive(record, buffer, position, ObexPacketHeader, deadline))
             break;  // an incomplete packet gets no response
+        // Only the length field is read here; everything else is the engine's.
+        const uint32_t length = uint32_t(buffer[1]) << 8 | buffer[2];
         const uint8_t* response = nullptr;
         uint32_t responseLength = 0;
-        ObexHandleRequest(record->obexSession, buffer, length, &response, &responseLength);
+        if (length > ConnectionBufferSize) {
+            // Longer than the peer was granted: the whole packet is read and
+            // dropped, so that none of its bytes is taken for a request, and
+            // the engine refuses it. Lengths 0 to 3 are handed on with the
+            // header alone.
+            if (!ConnectionSkip(record, length - ObexPacketHeader, deadline))
+                break;
+            ObexRefusePacket(record->obexSession, &response, &responseLength);
+        } else {
+            if (length > ObexPacketHeader && !ConnectionReceive(record, buffer, ObexPacketHeader, length, deadline))
+                break;
+            ObexHandleRequest(record->obexSession, buffer, length, &response, &responseLength);
+        }
         // A failed send shows at the next receive.
         FvSocketSend(record->socketHandle, response, int(responseLength), 0);
+        ConnectionReportRequest(record, length > ObexPacketHeader ? length : ObexPacketHeader, responseLength);
+        if (record->receiveTimeout != record->packetTimeout)
+            ConnectionTimeoutSet(record, record->packetTimeout);
     }
     WorkerLeave(record);
     ConnectionDestroy(record);

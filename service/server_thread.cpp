@@ -8,8 +8,38 @@
 #include "worker_registry.h"
 
 const char16_t ConnectivityEventName[] = u"system/events/bluetooth/ConnectivityChange";
+FvCriticalSection listenerSecurityLock;
 
 namespace {
+
+// The listening socket while a server thread has one, for the security
+// choices that CtlSetConfig stores; guarded by listenerSecurityLock. Socket
+// values are never reused, so an option set on one just closed fails alone.
+FvSocket liveListener = FvInvalidSocket;
+
+// Reads the configuration and puts its security choices on the socket;
+// with listenerSecurityLock held, so that of two callers the one that reads
+// last also sets last.
+uint32_t SecurityApplyLocked(FvSocket socket) {
+    ServiceConfig config;
+    if (!ConfigRead(&config))
+        return 0;
+    // Both options every time, so that a choice turned off takes effect as
+    // a choice turned on does. Encryption is asked for only together with
+    // authentication; the settings program ties the two in the same way.
+    uint32_t authenticate = config.authenticate;
+    uint32_t encrypt = config.authenticate ? config.encrypt : 0;
+    // A platform that refuses an option still gets the connection accepted.
+    FvSocketSetOption(socket, FvSolRfcomm, FvSoBthAuthenticate, &authenticate, sizeof(authenticate));
+    FvSocketSetOption(socket, FvSolRfcomm, FvSoBthEncrypt, &encrypt, sizeof(encrypt));
+    return 1;
+}
+
+void ListenerPublish(FvSocket socket) {
+    FvLockEnter(&listenerSecurityLock);
+    liveListener = socket;
+    FvLockLeave(&listenerSecurityLock);
+}
 
 // What the server thread holds while it listens; each part none until made.
 struct Listener {
@@ -36,6 +66,13 @@ bool ListenerOpen(Listener* listener) {
     listener->socket = FvSocketOpen(FvAfBluetooth, FvSockStream, FvBthProtoRfcomm);
     if (listener->socket == FvInvalidSocket)
         return false;
+    // The security choices go on the socket before it can listen (the
+    // platform may listen as early as getsockname): a peer that connects is
+    // secured to the listener's level as its connection arrives. From here
+    // on a newly stored configuration reaches the socket at once.
+    ListenerPublish(listener->socket);
+    if (!ServerApplySecurity(listener->socket))
+        return false;
     FvBthAddress address = {};
     address.addressFamily = FvAfBluetooth;
     if (FvSocketBind(listener->socket, &address, sizeof(address)) != 0)
@@ -56,6 +93,7 @@ bool ListenerOpen(Listener* listener) {
 void ListenerClose(Listener* listener) {
     if (listener->recordHandle != 0)
         ServiceRecordDelete(listener->recordHandle);
+    ListenerPublish(FvInvalidSocket);
     if (listener->socket != FvInvalidSocket)
         FvSocketClose(listener->socket);
     if (listener->connectivity)
@@ -105,7 +143,8 @@ void ServerAccept(FvSocket listening) {
     FvSocket accepted = FvSocketAccept(listening, &peer, &peerLength);
     if (accepted == FvInvalidSocket)
         return;
-    if (!secured) {
+    // Beyond the cap a connection is closed at once rather than queued.
+    if (!secured || !WorkerAdmit()) {
         FvSocketClose(accepted);
         return;
     }
@@ -125,15 +164,15 @@ void ServerAccept(FvSocket listening) {
 }
 
 uint32_t ServerApplySecurity(FvSocket socket) {
-    ServiceConfig config;
-    if (!ConfigRead(&config))
-        return 0;
-    if (!config.authenticate)
-        return 1;  // encryption is asked for only together with authentication
-    uint32_t authenticate = 1;
-    uint32_t encrypt = config.encrypt;
-    // A platform that refuses an option still gets the connection accepted.
-    FvSocketSetOption(socket, FvSolRfcomm, FvSoBthAuthenticate, &authenticate, sizeof(authenticate));
-    FvSocketSetOption(socket, FvSolRfcomm, FvSoBthEncrypt, &encrypt, sizeof(encrypt));
-    return 1;
+    FvLockEnter(&listenerSecurityLock);
+    uint32_t read = SecurityApplyLocked(socket);
+    FvLockLeave(&listenerSecurityLock);
+    return read;
+}
+
+void ServerSecurityRefresh() {
+    FvLockEnter(&listenerSecurityLock);
+    if (liveListener != FvInvalidSocket)
+        SecurityApplyLocked(liveListener);
+    FvLockLeave(&listenerSecurityLock);
 }

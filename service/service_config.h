@@ -7,13 +7,7 @@
 
 #include <cstdint>
 
-// What CtlGetConfig and CtlSetConfig exchange: 12 bytes, host byte order.
-struct ServiceConfig {
-    uint32_t enabled;       // serve: start the server at load and on start requests
-    uint32_t encrypt;       // ask for encryption; only together with authenticate
-    uint32_t authenticate;  // ask incoming connections for authentication
-};
-static_assert(sizeof(ServiceConfig) == 12, "ServiceConfig travels as 12 bytes");
+#include "fvobexsvc_control.h"
 
 // Fills config in every case: each field 0 or 1, 0 when its value is missing
 // or not a number. Returns 1 when the key opens, else 0 (all fields 0).

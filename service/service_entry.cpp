@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "fvplatform.h"
+#include "server_thread.h"
 #include "service_config.h"
 #include "service_state.h"
+#include "worker_registry.h"
 
 namespace {
 
@@ -28,6 +30,8 @@ uint32_t ConfigSet(const uint8_t* input, uint32_t inputLength, uint32_t* bytesRe
     memcpy(&config, input, sizeof(config));
     if (!ConfigWrite(&config))
         return 0;
+    // The next connection must not be admitted at the old level.
+    ServerSecurityRefresh();
     if (bytesReturned)
         *bytesReturned = 0;
     return 1;
@@ -44,6 +48,17 @@ uint32_t ConfigGet(uint8_t* output, uint32_t outputLength, uint32_t* bytesReturn
         return 0;
     if (bytesReturned)
         *bytesReturned = sizeof(config);
+    return 1;
+}
+
+uint32_t ConnectionsGet(uint8_t* output, uint32_t outputLength, uint32_t* bytesReturned) {
+    if (!output)
+        return 0;
+    const uint32_t written = WorkersDescribe(output, outputLength);
+    if (written == 0)
+        return 0;
+    if (bytesReturned)
+        *bytesReturned = written;
     return 1;
 }
 
@@ -99,6 +114,8 @@ uint32_t FVO_IOControl(uintptr_t, uint32_t code, const uint8_t* input, uint32_t 
         return ConfigSet(input, inputLength, bytesReturned);
     case CtlGetConfig:
         return ConfigGet(output, outputLength, bytesReturned);
+    case CtlConnections:
+        return ConnectionsGet(output, outputLength, bytesReturned);
     default:
         FvSetLastError(FvErrorInvalidParameter);
         return 0;

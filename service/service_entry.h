@@ -1,18 +1,10 @@
-// The five entry points that the service host calls, and the control codes
-// of FVO_IOControl: device type 0x0104 in the upper 16 bits, function
-// number times 4 below (buffered, any access).
+// The five entry points that the service host calls; the control codes of
+// FVO_IOControl are in fvobexsvc_control.h.
 #pragma once
 
 #include <cstdint>
 
-enum : uint32_t {
-    CtlStart = 0x01040004,      // function 1: start when not running
-    CtlStop = 0x01040008,       // function 2
-    CtlRestart = 0x0104000C,    // function 3: stop, then start afresh
-    CtlStatus = 0x01040020,     // function 8: out 4 bytes, 0 stopped / 1 running
-    CtlSetConfig = 0x01040FA0,  // function 1000: in the 12-byte ServiceConfig
-    CtlGetConfig = 0x01040FA4,  // function 1001: out the 12-byte ServiceConfig
-};
+#include "fvobexsvc_control.h"
 
 extern "C" {
 uint32_t FVO_Init(uintptr_t context);

@@ -62,6 +62,7 @@ namespace {
 __attribute__((constructor)) void ServiceLoad() {
     running.store(0);
     FvLockInit(&serviceLock);
+    FvLockInit(&listenerSecurityLock);
     WorkerRegistryInit();
     importsBound = OsImportsBind(FVOSDEP_Ordinals);
 }
@@ -74,6 +75,7 @@ __attribute__((destructor)) void ServiceUnload() {
     FvLockLeave(&serviceLock);
     WorkersEnd();
     WorkerRegistryDelete();
+    FvLockDelete(&listenerSecurityLock);
     FvLockDelete(&serviceLock);
 }
 

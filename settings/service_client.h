@@ -4,22 +4,8 @@
 
 #include <cstdint>
 
+#include "fvobexsvc_control.h"
 #include "fvplatform.h"
-
-// 12 bytes, host byte order, in this order.
-struct ServiceConfig {
-    uint32_t enabled;       // the service serves
-    uint32_t encrypt;       // connections are asked to be encrypted
-    uint32_t authenticate;  // connections are asked to be authenticated
-};
-static_assert(sizeof(ServiceConfig) == 12, "the service exchanges 12 bytes");
-
-enum : uint32_t {
-    CtlStart = 0x01040004,
-    CtlStop = 0x01040008,
-    CtlSetConfig = 0x01040FA0,
-    CtlGetConfig = 0x01040FA4,
-};
 
 // The program's copy of the configuration, mirrored by the check boxes.
 extern ServiceConfig currentConfig;

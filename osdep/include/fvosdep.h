@@ -50,9 +50,27 @@ struct DirEntry {
     char16_t name[260];    // own name without path, NUL-terminated
 };
 
+// Open modes of OsFileOpen. Every mode opens a regular file beneath the
+// served root in binary, position at the start; a folder, a FIFO or a device
+// is refused. Every failure to open is AccessDenied.
 enum : uint32_t {
-    OpenRead = 16,   // existing file, read and update ("r+b")
-    OpenWrite = 35,  // create or truncate, write and read ("w+b")
+    OpenRead = 16,      // existing file, read and update ("r+b"): it must be writable too
+    OpenWrite = 35,     // create or cut to length 0, write and read ("w+b")
+    OpenReadOnly = 64,  // existing file, read only ("rb"): no write access is asked, so a read-only
+                        // file and a file on a read-only mount open
+    // A new file that takes the path's name only at OsFileCommit. Until then
+    // the writes go to a temporary in the same folder that no peer can see
+    // (unnamed where the file system allows, else a hidden name that
+    // OsNameCheck refuses and OsListNext never gives), and the file the name
+    // holds (or its absence) stays as it is for every reader. OsFileClose of
+    // such a handle discards the temporary and leaves the name untouched.
+    // The name may hold nothing yet, a regular file or a link to one beneath
+    // the root (the link is replaced, not written through); anything else,
+    // and a file the caller may not write, is refused. The replacing file
+    // keeps the permission bits (and, where allowed, the owner) of the file
+    // it replaces. Of two replaces of one name the last commit wins whole; a
+    // reader that opened the old file reads the old file to its end.
+    OpenReplace = 99,
 };
 
 struct OsFile;  // an open file; owned by the caller until OsFileClose
@@ -60,10 +78,38 @@ struct OsList;  // an open enumeration; owned by the caller until OsListClose
 
 extern "C" {
 using OsTextFromWireFn = OsStatus (*)(const uint8_t* wire, uint32_t byteCount, char16_t* room, uint32_t* count);
+
+// OsListEntrySize (ordinal 2, reserved and always 0 in earlier versions):
+// the full 64-bit size in bytes of the entry that the last OsListNext of this
+// enumeration handed out. DirEntry's 32-bit size field cannot hold a size of
+// 4 GiB or more (OsListNext then leaves DirValidSize clear); this can.
+// Ok with the size stored; NotFound, size unwritten, when there is no such
+// entry (no OsListNext yet, or the last one gave anything but Ok) or the
+// entry has no size (a folder); BadArgument when either argument is none.
+// It makes no platform call and allocates nothing.
+using OsListEntrySizeFn = OsStatus (*)(OsList* list, uint64_t* size);
+
 using OsTextToUtf8Fn = OsStatus (*)(const char16_t* text, int32_t count, uint8_t* room, uint32_t* byteCount);
 using OsFileOpenFn = OsStatus (*)(void* reserved, const char16_t* path, uint32_t mode, OsFile** handle);
 using OsFileCloseFn = OsStatus (*)(OsFile* file);
 using OsFileSizeFn = OsStatus (*)(OsFile* file, uint32_t* size);
+// Ordinal 8. Makes what was written durable and, for an OpenReplace handle,
+// puts it in place: flush, fsync of the file, one atomic rename over the
+// name, fsync of the folder. Ok only when all of it succeeded. When any write
+// before failed, or the flush or fsync fails, the temporary is discarded and
+// the name keeps what it held; the status is the cause of the first failure
+// (DiskFull for a full disk). Only a failed fsync of the folder after the
+// rename leaves the new file in place with a failure. For
+// any other handle: flush, fsync and close. The handle is released in every
+// case, so it is never closed after this call; none gives BadArgument.
+using OsFileCommitFn = OsStatus (*)(OsFile* file);
+// Ordinal 9. OsFileSize without the 32-bit limit: the size in bytes, the
+// position unchanged; BadArgument when it cannot be told.
+using OsFileSize64Fn = OsStatus (*)(OsFile* file, uint64_t* size);
+// Reads and writes of fewer than 8192 bytes go through the handle's
+// 16384-byte stream buffer; larger ones go straight between the caller's
+// memory and the file, after what the buffer held, so a large write has
+// reached the file when it returns.
 using OsFileReadFn = OsStatus (*)(OsFile* file, void* destination, uint32_t n, uint32_t* count);
 using OsFileWriteFn = OsStatus (*)(OsFile* file, const void* source, uint32_t n, uint32_t* count);
 using OsFolderRemoveFn = OsStatus (*)(const char16_t* path);
@@ -83,14 +129,14 @@ using OsOrdinal = void (*)();
 
 enum : int {
     OrdTextFromWire = 1,
-    OrdReserved2 = 2,
+    OrdListEntrySize = 2,
     OrdReserved3 = 3,
     OrdTextToUtf8 = 4,
     OrdFileOpen = 5,
     OrdFileClose = 6,
     OrdFileSize = 7,
-    OrdReserved8 = 8,
-    OrdReserved9 = 9,
+    OrdFileCommit = 8,
+    OrdFileSize64 = 9,
     OrdFileRead = 10,
     OrdFileWrite = 11,
     OrdFolderRemove = 12,

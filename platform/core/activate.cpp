@@ -13,10 +13,11 @@
 
 #include <cerrno>
 
-#include "config.h"
+#include "ascii.h"
 #include "control_protocol.h"
 #include "device_client.h"
 #include "fvplatform.h"
+#include "fvplatform_host.h"
 #include "text_utf8.h"
 
 extern char** environ;
@@ -35,18 +36,9 @@ void Pause(int ms) {
 // "fvobexsvc" and "Services\fvobexsvc" both name the key Services\fvobexsvc.
 std::u16string ServiceName(const char16_t* name) {
     std::u16string text(name);
-    const std::u16string prefix = u"services\\";
-    if (text.size() > prefix.size()) {
-        bool same = true;
-        for (size_t i = 0; i < prefix.size() && same; ++i) {
-            char16_t c = text[i];
-            if (c >= u'A' && c <= u'Z')
-                c = static_cast<char16_t>(c - u'A' + u'a');
-            same = c == prefix[i];
-        }
-        if (same)
-            text.erase(0, prefix.size());
-    }
+    const std::u16string_view prefix = u"services\\";
+    if (text.size() > prefix.size() && AsciiEqualNoCase(std::u16string_view(text).substr(0, prefix.size()), prefix))
+        text.erase(0, prefix.size());
     return text;
 }
 
@@ -54,7 +46,7 @@ std::u16string ServiceName(const char16_t* name) {
 // host listens, and with 1 when it cannot serve (or another host does).
 // False when the host cannot be started or said it cannot serve.
 bool HostStart() {
-    const std::string program = ConfigInstallBinDir() + "/fvhost";
+    const std::string program = FvInstallBinDir() + "/fvhost";
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     if (posix_spawn_file_actions_init(&actions) != 0)

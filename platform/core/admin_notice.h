@@ -1,8 +1,14 @@
-// Plain messages to the administrator on standard error, for the few cases
-// where the platform itself cannot work as configured (no RFCOMM in the
-// kernel, no local SDP server, a port in use). Each is said once a process.
+// The platform's own messages to the administrator (notice.h), for the few
+// cases where it cannot work as configured (no RFCOMM in the kernel, no
+// local SDP server, a port in use). said is the caller's flag for its
+// condition: once it is set, nothing more is said of that condition.
 #pragma once
 
 #include <atomic>
 
-void AdminNoticeOnce(std::atomic<bool>* said, const char* text);
+#include "notice.h"
+
+inline void AdminNoticeOnce(std::atomic<bool>* said, const char* text) {
+    if (!said->exchange(true))
+        NoticeOnce("fvplatform", text);
+}

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "config.h"
+#include "folder_make.h"
 #include "fvplatform.h"
 #include "handles.h"
 #include "text_utf8.h"
@@ -25,19 +26,6 @@ struct MutexObject : HandleObject {
     ~MutexObject() override { close(fd); }  // releases the lock when this handle held it
     const int fd;  // the open lock file
 };
-
-// mkdir -p with mode 0700 for the folders we make.
-bool FolderMake(const std::string& path) {
-    if (path.empty())
-        return false;
-    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
 
 // The name as a file name: UTF-8, with '/' and control characters as '_'.
 bool LockFileName(const char16_t* name, std::string* file) {

@@ -3,23 +3,20 @@
 //   "Name"="text"            type 1, UTF-8 in the file, \\ \" \n \r \t escaped
 //   "Name"=dword:0000002a    type 4
 //   "Name"=hex:01,02         type 3; hex(N): for any other type N (hex digits)
-// Blank lines and lines starting with ';' are skipped; a line ending in '\'
-// inside a hex list continues on the next line.
+// Blank lines and lines starting with ';' are skipped. A hex list may go on
+// over lines that end in '\'; a comment never does, whatever it ends in.
 #include "registry_file.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "ascii.h"
 #include "fvplatform.h"
 #include "text_utf8.h"
 
 namespace {
 
 const char RootName[] = "HKEY_LOCAL_MACHINE";
-
-char16_t AsciiLower(char16_t c) {
-    return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
 
 // ---- writing -----------------------------------------------------------------------
 
@@ -69,10 +66,10 @@ std::string HexList(const std::vector<uint8_t>& data) {
     return result;
 }
 
-std::string ValueFormat(const RegistryValue& value) {
+std::string ValueLine(const RegistryValue& value) {
     std::string line;
     if (value.name.empty()) {
-        line = "@";
+        line += '@';
     } else {
         std::string name;
         TextToUtf8(value.name, &name);  // names are checked when they are set
@@ -95,30 +92,27 @@ std::string ValueFormat(const RegistryValue& value) {
         snprintf(prefix, sizeof(prefix), "hex(%x):", value.type);
         line += prefix + HexList(value.data);
     }
-    return line + "\n";
+    return line;
 }
 
-bool HasSubkey(const RegistryKeys& keys, const std::u16string& path) {
-    for (const RegistryKey& key : keys) {
-        if (path.empty()) {
-            if (!key.path.empty())
-                return true;
-            continue;
-        }
-        if (key.path.size() > path.size() && key.path[path.size()] == u'\\' &&
-            RegistryNameEqual(key.path.substr(0, path.size()), path))
-            return true;
-    }
-    return false;
+// The line end that new lines get: the one the document's first line has.
+std::string NewlineOf(const std::string& text) {
+    const size_t end = text.find('\n');
+    return end != std::string::npos && end > 0 && text[end - 1] == '\r' ? "\r\n" : "\n";
+}
+
+void LineEnd(std::string* out, const std::string& newline) {
+    if (!out->empty() && out->back() != '\n')
+        *out += newline;
 }
 
 // ---- reading -----------------------------------------------------------------------
 
 std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(" \t");
+    size_t first = text.find_first_not_of(" \t\r");
     if (first == std::string::npos)
         return std::string();
-    size_t last = text.find_last_not_of(" \t");
+    size_t last = text.find_last_not_of(" \t\r");
     return text.substr(first, last - first + 1);
 }
 
@@ -234,22 +228,40 @@ bool DataRead(const std::string& text, RegistryValue* value) {
     return false;
 }
 
-// A line "name"=data or @=data.
-bool ValueRead(const std::string& line, RegistryValue* value) {
-    size_t at = 0;
-    if (line[0] == '@') {
-        value->name.clear();
-        at = 1;
+// The name of a line "name"=data or @=data; *at moves to the data.
+bool NameRead(const std::string& line, size_t* at, std::u16string* name) {
+    size_t i = 0;
+    if (!line.empty() && line[0] == '@') {
+        name->clear();
+        i = 1;
     } else {
-        std::string name;
-        if (!QuotedRead(line, &at, &name) || name.empty() || !TextFromUtf8(name, &value->name))
+        std::string utf8;
+        if (!QuotedRead(line, &i, &utf8) || utf8.empty() || !TextFromUtf8(utf8, name))
             return false;
     }
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-        ++at;
-    if (at >= line.size() || line[at] != '=')
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    if (i >= line.size() || line[i] != '=')
         return false;
-    return DataRead(Trim(line.substr(at + 1)), value);
+    ++i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    *at = i;
+    return true;
+}
+
+bool ValueRead(const std::string& line, RegistryValue* value) {
+    size_t at = 0;
+    return NameRead(line, &at, &value->name) && DataRead(Trim(line.substr(at)), value);
+}
+
+// A value line whose hex list goes on at the next line.
+bool HexListContinues(const std::string& line) {
+    if (line.empty() || line.back() != '\\')
+        return false;
+    size_t at = 0;
+    std::u16string name;
+    return NameRead(line, &at, &name) && line.compare(at, 3, "hex") == 0;
 }
 
 // "[HKEY_LOCAL_MACHINE\a\b]" to "a\b"; empty components are refused.
@@ -276,53 +288,56 @@ bool SectionRead(const std::string& line, std::u16string* path) {
     return true;
 }
 
-}  // namespace
-
-bool RegistryNameEqual(const std::u16string& a, const std::u16string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
+// Stores a value in its key, in place of one of the same name.
+void ValueStore(RegistryKey* key, RegistryValue value) {
+    const auto found = key->valueIndex.find(value.name);
+    if (found != key->valueIndex.end()) {
+        key->values[found->second] = std::move(value);
+        return;
     }
-    return true;
-}
-
-RegistryKey* RegistryKeyAdd(RegistryKeys* keys, const std::u16string& path) {
-    RegistryKey* found = RegistryKeyFind(keys, path);
-    if (found != nullptr)
-        return found;
-    const size_t slash = path.find_last_of(u'\\');
-    if (!path.empty())
-        RegistryKeyAdd(keys, slash == std::u16string::npos ? std::u16string() : path.substr(0, slash));
-    keys->push_back(RegistryKey{path, {}});
-    return &keys->back();
-}
-
-void RegistryValuePut(RegistryKey* key, RegistryValue value) {
-    for (RegistryValue& old : key->values) {
-        if (RegistryNameEqual(old.name, value.name)) {
-            old = std::move(value);
-            return;
-        }
-    }
+    key->valueIndex.emplace(value.name, key->values.size());
     key->values.push_back(std::move(value));
 }
 
-RegistryKey* RegistryKeyFind(RegistryKeys* keys, const std::u16string& path) {
-    for (RegistryKey& key : *keys) {
-        if (RegistryNameEqual(key.path, path))
-            return &key;
-    }
-    return nullptr;
+// The component of path at *start; *start moves past it and its '\\'.
+std::u16string ComponentNext(const std::u16string& path, size_t* start) {
+    size_t end = path.find(u'\\', *start);
+    if (end == std::u16string::npos)
+        end = path.size();
+    std::u16string name = path.substr(*start, end - *start);
+    *start = end + 1;
+    return name;
 }
 
-RegistryValue* RegistryValueFind(RegistryKey* key, const std::u16string& name) {
-    for (RegistryValue& value : key->values) {
-        if (RegistryNameEqual(value.name, name))
-            return &value;
+size_t ComponentCount(const std::u16string& path) {
+    if (path.empty())
+        return 0;
+    size_t count = 1;
+    for (char16_t c : path)
+        count += c == u'\\';
+    return count;
+}
+
+bool Refuse(RegistryParseError* error, int line, const std::string& reason) {
+    *error = RegistryParseError{line, reason};
+    return false;
+}
+
+}  // namespace
+
+bool RegistryNameLess::operator()(const std::u16string& a, const std::u16string& b) const {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+        const char16_t x = AsciiLower(a[i]);
+        const char16_t y = AsciiLower(b[i]);
+        if (x != y)
+            return x < y;
     }
-    return nullptr;
+    return a.size() < b.size();
+}
+
+bool RegistryNameEqual(const std::u16string& a, const std::u16string& b) {
+    return AsciiEqualNoCase<char16_t>(a, b);
 }
 
 bool RegistryNameValid(const std::u16string& name, bool keyName) {
@@ -338,88 +353,198 @@ bool RegistryNameValid(const std::u16string& name, bool keyName) {
     return true;
 }
 
-bool RegistryParse(const std::string& text, RegistryKeys* keys, int* errorLine) {
-    RegistryKeys result;
-    result.push_back(RegistryKey{u"", {}});
-    std::u16string section;
-    bool inSection = false;
+RegistryDocument RegistryDocumentEmpty() {
+    RegistryDocument document;
+    document.keys.push_back(RegistryKey{u"", 0, RegistryNone, {}, {}, {}, {}});
+    return document;
+}
+
+size_t RegistryKeyFind(const RegistryDocument& document, const std::u16string& path) {
+    size_t key = 0;
+    for (size_t start = 0; start < path.size();) {
+        const RegistryKey& parent = document.keys[key];
+        const auto found = parent.childIndex.find(ComponentNext(path, &start));
+        if (found == parent.childIndex.end())
+            return RegistryNone;
+        key = found->second;
+    }
+    return key;
+}
+
+size_t RegistryKeyAdd(RegistryDocument* document, const std::u16string& path) {
+    size_t key = 0;
+    for (size_t start = 0; start < path.size();) {
+        std::u16string name = ComponentNext(path, &start);
+        const auto found = document->keys[key].childIndex.find(name);
+        if (found != document->keys[key].childIndex.end()) {
+            key = found->second;
+            continue;
+        }
+        const size_t made = document->keys.size();
+        document->keys[key].children.push_back(made);
+        document->keys[key].childIndex.emplace(name, made);
+        document->keys.push_back(RegistryKey{std::move(name), key, RegistryNone, {}, {}, {}, {}});
+        key = made;
+    }
+    return key;
+}
+
+std::u16string RegistryKeyPath(const RegistryDocument& document, size_t key) {
+    std::vector<size_t> chain;
+    for (size_t at = key; at != 0; at = document.keys[at].parent)
+        chain.push_back(at);
+    std::u16string path;
+    for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
+        if (!path.empty())
+            path += u'\\';
+        path += document.keys[*at].name;
+    }
+    return path;
+}
+
+bool RegistryPathFits(const std::u16string& path) {
+    std::string utf8;
+    return ComponentCount(path) <= RegistryDepthMax && TextToUtf8(path, &utf8) &&
+           utf8.size() + sizeof(RootName) + 2 <= RegistryLineMax;
+}
+
+void RegistryValuePut(RegistryKey* key, RegistryValue value) {
+    value.changed = true;
+    value.line = RegistryNone;
+    RegistryValue* old = RegistryValueFind(key, value.name);
+    if (old != nullptr)
+        value.line = old->line;  // rewritten where it stands
+    ValueStore(key, std::move(value));
+}
+
+RegistryValue* RegistryValueFind(RegistryKey* key, const std::u16string& name) {
+    const auto found = key->valueIndex.find(name);
+    return found == key->valueIndex.end() ? nullptr : &key->values[found->second];
+}
+
+size_t RegistryValueLineSize(const RegistryValue& value) {
+    return ValueLine(value).size();
+}
+
+bool RegistryParse(const std::string& text, RegistryDocument* document, RegistryParseError* error) {
+    const std::string tooLong = "is longer than " + std::to_string(RegistryLineMax) + " bytes";
+    RegistryDocument result = RegistryDocumentEmpty();
+    size_t section = RegistryNone;
     bool headerSeen = false;
-    size_t at = 0;
     int lineNumber = 0;
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        at = 3;
+    size_t begin = 0;  // of the line in the document, the byte order mark included
+    size_t at = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
+        size_t next = text.find('\n', at);
+        next = next == std::string::npos ? text.size() : next + 1;
         ++lineNumber;
         const int firstLine = lineNumber;
-        // A hex list may go on over lines that end in a backslash.
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        if (next - at > RegistryLineMax + 2)
+            return Refuse(error, firstLine, tooLong);
+        std::string line = Trim(text.substr(at, next - at - (text[next - 1] == '\n' ? 1 : 0)));
+        // Whether a value is a hex list shows on its first line alone.
+        bool continued = HexListContinues(line);
+        while (continued && next < text.size()) {
             line.pop_back();
-        while (!line.empty() && line.back() == '\\' && line.find("=hex") != std::string::npos && at < text.size()) {
-            line.pop_back();
-            end = text.find('\n', at);
-            if (end == std::string::npos)
-                end = text.size();
-            std::string next = Trim(text.substr(at, end - at));
-            while (!next.empty() && next.back() == '\r')
-                next.pop_back();
-            line += next;
-            at = end + 1;
+            size_t after = text.find('\n', next);
+            after = after == std::string::npos ? text.size() : after + 1;
+            if (after - next > RegistryLineMax + 2)
+                return Refuse(error, firstLine, tooLong);
+            line += Trim(text.substr(next, after - next - (text[after - 1] == '\n' ? 1 : 0)));
+            next = after;
             ++lineNumber;
+            if (line.size() > RegistryLineMax)
+                return Refuse(error, firstLine, tooLong);
+            continued = !line.empty() && line.back() == '\\';
         }
-        line = Trim(line);
+        if (line.size() > RegistryLineMax)
+            return Refuse(error, firstLine, tooLong);
+        result.lines.emplace_back(begin, next);
+        const size_t lineIndex = result.lines.size() - 1;
+        begin = next;
+        at = next;
         if (line.empty() || line[0] == ';')
             continue;
         if (!headerSeen) {
-            if (line != "REGEDIT4") {
-                *errorLine = firstLine;
-                return false;
-            }
+            if (line != "REGEDIT4")
+                return Refuse(error, firstLine, "");
             headerSeen = true;
             continue;
         }
         if (line[0] == '[') {
-            if (!SectionRead(line, &section)) {
-                *errorLine = firstLine;
-                return false;
-            }
-            RegistryKeyAdd(&result, section);
-            inSection = true;
+            std::u16string path;
+            if (!SectionRead(line, &path))
+                return Refuse(error, firstLine, "");
+            if (ComponentCount(path) > RegistryDepthMax)
+                return Refuse(error, firstLine, "names a key more than " + std::to_string(RegistryDepthMax) + " levels deep");
+            section = RegistryKeyAdd(&result, path);
+            result.keys[section].lastLine = lineIndex;
             continue;
         }
-        RegistryValue value{u"", 0, {}};
-        if (!inSection || !ValueRead(line, &value)) {
-            *errorLine = firstLine;
-            return false;
-        }
-        RegistryValuePut(RegistryKeyAdd(&result, section), std::move(value));
+        RegistryValue value{u"", 0, {}, lineIndex, false};
+        if (section == RegistryNone || !ValueRead(line, &value))
+            return Refuse(error, firstLine, "");
+        ValueStore(&result.keys[section], std::move(value));
+        result.keys[section].lastLine = lineIndex;
     }
-    if (!headerSeen) {
-        *errorLine = lineNumber == 0 ? 1 : lineNumber;
-        return false;
-    }
-    *keys = std::move(result);
+    if (!headerSeen)
+        return Refuse(error, lineNumber == 0 ? 1 : lineNumber, "");
+    result.text = text;
+    *document = std::move(result);
     return true;
 }
 
-std::string RegistryFormat(const RegistryKeys& keys) {
-    std::string text = "REGEDIT4\n";
-    for (const RegistryKey& key : keys) {
-        if (key.values.empty() && (key.path.empty() || HasSubkey(keys, key.path)))
+std::string RegistryFormat(const RegistryDocument& document) {
+    const std::string& text = document.text;
+    const std::string newline = NewlineOf(text);
+    // Lines written anew, and the key whose new values follow a line.
+    std::vector<const RegistryValue*> rewritten(document.lines.size(), nullptr);
+    std::vector<size_t> extended(document.lines.size(), RegistryNone);
+    for (size_t k = 0; k < document.keys.size(); ++k) {
+        const RegistryKey& key = document.keys[k];
+        for (const RegistryValue& value : key.values) {
+            if (value.line == RegistryNone && key.lastLine != RegistryNone)
+                extended[key.lastLine] = k;
+            else if (value.line != RegistryNone && value.changed)
+                rewritten[value.line] = &value;
+        }
+    }
+    std::string out;
+    out.reserve(text.size() + 256);
+    if (document.lines.empty())
+        out = "REGEDIT4" + newline;
+    for (size_t i = 0; i < document.lines.size(); ++i) {
+        const size_t begin = document.lines[i].first;
+        const size_t end = document.lines[i].second;
+        if (rewritten[i] != nullptr) {
+            out += ValueLine(*rewritten[i]);
+            if (end - begin >= 2 && text[end - 2] == '\r' && text[end - 1] == '\n')
+                out += "\r\n";
+            else
+                out += newline;
+        } else {
+            out.append(text, begin, end - begin);
+        }
+        if (extended[i] == RegistryNone)
+            continue;
+        LineEnd(&out, newline);
+        for (const RegistryValue& value : document.keys[extended[i]].values) {
+            if (value.line == RegistryNone)
+                out += ValueLine(value) + newline;
+        }
+    }
+    // Keys without a section of their own: those with values, and empty
+    // ones that no subkey implies.
+    for (size_t k = 0; k < document.keys.size(); ++k) {
+        const RegistryKey& key = document.keys[k];
+        if (key.lastLine != RegistryNone || (key.values.empty() && (k == 0 || !key.children.empty())))
             continue;
         std::string path;
-        TextToUtf8(key.path, &path);  // paths are checked when keys are made
-        text += "\n[";
-        text += RootName;
-        if (!path.empty())
-            text += "\\" + path;
-        text += "]\n";
+        TextToUtf8(RegistryKeyPath(document, k), &path);  // paths are checked when keys are made
+        LineEnd(&out, newline);
+        out += newline + "[" + RootName + (path.empty() ? "" : "\\" + path) + "]" + newline;
         for (const RegistryValue& value : key.values)
-            text += ValueFormat(value);
+            out += ValueLine(value) + newline;
     }
-    return text;
+    return out;
 }

@@ -15,17 +15,16 @@
 #include "sdp_client.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <string>
-
-#include "admin_notice.h"
+#include "fd_io.h"
 #include "fvplatform.h"
 #include "socket_errors.h"
 
@@ -42,38 +41,46 @@ constexpr uint32_t MaxParameters = 0xFFFF;   // the parameter length is 16 bits
 constexpr uint32_t MaxResponse = 64;         // both answers are a few bytes
 constexpr int ExchangeTimeoutSeconds = 10;   // a server that hangs must not hang the listener
 
-std::atomic<bool> saidMissing{false};
-
 uint32_t Fail(uint32_t error) {
     FvSetLastError(error);
     return error;
 }
 
-bool WriteAll(int fd, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t written = send(fd, bytes, count, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
+int64_t NowMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-bool ReadAll(int fd, uint8_t* bytes, size_t count) {
+// Reads count bytes, or skips them when bytes is none, as they come, until
+// the deadline: a server that stops halfway cannot hold the caller longer.
+bool ReadAll(int fd, uint8_t* bytes, size_t count, int64_t deadline) {
+    uint8_t skipped[64];
     while (count > 0) {
-        ssize_t got = recv(fd, bytes, count, 0);
-        if (got < 0 && errno == EINTR) {
+        int64_t left = deadline - NowMilliseconds();
+        if (left <= 0) {
+            return false;
+        }
+        pollfd ready{fd, POLLIN, 0};
+        int polled = poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return false;
+        }
+        uint8_t* into = bytes != nullptr ? bytes : skipped;
+        size_t room = bytes != nullptr ? count : (count < sizeof(skipped) ? count : sizeof(skipped));
+        ssize_t got = recv(fd, into, room, MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (got <= 0) {
             return false;
         }
-        bytes += got;
+        if (bytes != nullptr) {
+            bytes += got;
+        }
         count -= static_cast<size_t>(got);
     }
     return true;
@@ -87,30 +94,53 @@ void HeaderPut(uint8_t* header, uint8_t id, uint16_t transaction, uint32_t param
     header[4] = static_cast<uint8_t>(parameterLength);
 }
 
-// Sends a request of header and parameters (in two parts: the record is
-// not copied) and reads its response. The response's id and parameters
-// come back; false when the exchange broke or the response is not one.
+// Sends a request of header and parameters (given in two parts, the record
+// apart from what precedes it) in one write, and reads its whole response:
+// the header, then as many parameter bytes as it announces. The response's
+// id and its first MaxResponse parameter bytes come back (the answers used
+// here are shorter; the rest is read and dropped); false when the exchange
+// broke, timed out, or the response is not this request's.
 bool Exchange(SdpConnection* connection, uint8_t id, const uint8_t* first, uint32_t firstLength,
-              const uint8_t* second, uint32_t secondLength, uint8_t* responseId, uint8_t* parameters,
-              uint32_t* parameterLength) {
-    uint16_t transaction = connection->nextTransaction++;
-    uint8_t header[HeaderLength];
-    HeaderPut(header, id, transaction, firstLength + secondLength);
-    if (!WriteAll(connection->fd, header, sizeof(header)) || !WriteAll(connection->fd, first, firstLength) ||
-        !WriteAll(connection->fd, second, secondLength)) {
+              const uint8_t* second, uint32_t secondLength, uint8_t* responseId, uint8_t* response,
+              uint32_t* responseLength) {
+    uint32_t parameterLength = firstLength + secondLength;
+    if (parameterLength > MaxParameters) {
         return false;
     }
+    uint8_t* pdu = static_cast<uint8_t*>(malloc(HeaderLength + parameterLength));
+    if (pdu == nullptr) {
+        return false;
+    }
+    uint16_t transaction = connection->nextTransaction++;
+    HeaderPut(pdu, id, transaction, parameterLength);
+    if (firstLength > 0) {
+        memcpy(pdu + HeaderLength, first, firstLength);
+    }
+    if (secondLength > 0) {
+        memcpy(pdu + HeaderLength + firstLength, second, secondLength);
+    }
+    // The server takes a request with one recv() and treats what has arrived
+    // as the whole PDU, so a request leaves in one send; the helper only
+    // finishes a send that a signal cut short.
+    bool sent = SocketSendAll(connection->fd, pdu, HeaderLength + parameterLength);
+    free(pdu);
+    if (!sent) {
+        return false;
+    }
+    int64_t deadline = NowMilliseconds() + ExchangeTimeoutSeconds * 1000;
     uint8_t answer[HeaderLength];
-    if (!ReadAll(connection->fd, answer, sizeof(answer))) {
+    if (!ReadAll(connection->fd, answer, sizeof(answer), deadline)) {
         return false;
     }
     uint32_t length = static_cast<uint32_t>(answer[3]) << 8 | answer[4];
     uint16_t answered = static_cast<uint16_t>(answer[1] << 8 | answer[2]);
-    if (answered != transaction || length > MaxResponse || !ReadAll(connection->fd, parameters, length)) {
+    uint32_t kept = length < MaxResponse ? length : MaxResponse;
+    if (!ReadAll(connection->fd, response, kept, deadline) ||
+        !ReadAll(connection->fd, nullptr, length - kept, deadline) || answered != transaction) {
         return false;
     }
     *responseId = answer[0];
-    *parameterLength = length;
+    *responseLength = kept;
     return true;
 }
 
@@ -121,9 +151,13 @@ uint32_t BigEndian32(const uint8_t* bytes) {
 
 }  // namespace
 
-uint32_t SdpConnect(SdpConnection* connection) {
+const char* SdpServerPath() {
     const char* override = getenv("FVO_SDP_SOCKET");
-    const char* path = override != nullptr && override[0] != '\0' ? override : DefaultPath;
+    return override != nullptr && override[0] != '\0' ? override : DefaultPath;
+}
+
+uint32_t SdpConnect(SdpConnection* connection) {
+    const char* path = SdpServerPath();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (strlen(path) >= sizeof(address.sun_path)) {
@@ -135,14 +169,9 @@ uint32_t SdpConnect(SdpConnection* connection) {
         return Fail(SocketErrorFromErrno(errno));
     }
     timeval timeout{ExchangeTimeoutSeconds, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
     if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        int error = errno;
         close(fd);
-        std::string text = std::string("no local SDP server at ") + path + " (" + strerror(error) +
-                           "); bluetoothd must run with --compat for the service record to be registered";
-        AdminNoticeOnce(&saidMissing, text.c_str());
         return Fail(FvWsaENetDown);
     }
     connection->fd = fd;

@@ -11,8 +11,10 @@ struct SdpConnection {
     uint16_t nextTransaction = 1;  // transaction id of the next request
 };
 
+// The server's socket path.
+const char* SdpServerPath();
 // Connects to the server; 0, or a socket error number (also set as the last
-// error). A missing server is said once on standard error.
+// error).
 uint32_t SdpConnect(SdpConnection* connection);
 // Registers a record (an SDP data element sequence); the server's handle
 // comes back in *handle. 0 or a socket error number.

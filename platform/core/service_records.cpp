@@ -1,14 +1,20 @@
 // Service records of this process. Every registered record is kept in a
-// table (the host lists it); on the RFCOMM transport it is also registered
-// with the local SDP server over a connection that stays open while the
-// record lives. On TCP the table is all there is, with handles of our own.
+// table (the host lists it). On the RFCOMM transport it is also registered
+// with bluetoothd: over its SDP server socket when that is there (bluetoothd
+// --compat), over a connection that stays open while the record lives and
+// with the server's handle; otherwise over D-Bus as a record-only profile,
+// which lives as long as its bus connection. On TCP, and for a record
+// registered over D-Bus, handles are our own.
 #include <pthread.h>
 #include <string.h>
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
+#include "bluez_profile.h"
 #include "fvplatform.h"
+#include "listener_state.h"
 #include "sdp_client.h"
 #include "socket_errors.h"
 #include "transport.h"
@@ -23,7 +29,8 @@ constexpr size_t BlockHeaderSize = offsetof(FvBthSetServiceInfo, record);
 struct ServiceRecord {
     uint32_t handle;
     std::vector<uint8_t> bytes;
-    SdpConnection sdp;  // not connected on the TCP transport
+    SdpConnection sdp;                       // connected while registered over the SDP socket
+    ProfileRegistration* profile = nullptr;  // while registered over D-Bus
 };
 
 pthread_mutex_t recordsLock = PTHREAD_MUTEX_INITIALIZER;
@@ -35,6 +42,13 @@ uint32_t nextOwnHandle = FirstOwnHandle;
 int Refuse(uint32_t error) {
     FvSetLastError(error);
     return FvSocketError;
+}
+
+// bluetoothd would not take the record; the warning before says why.
+int RegistrationRefused() {
+    const uint32_t error = FvGetLastError();
+    ListenerProblemSet("cannot register the service record with bluetoothd (socket error " + std::to_string(error) + ")");
+    return Refuse(error);
 }
 
 bool HandleInUseLocked(uint32_t handle) {
@@ -58,15 +72,16 @@ int RecordRegister(const FvBthSetServiceInfo& info) {
     ServiceRecord entry{0, std::vector<uint8_t>(info.record, info.record + info.recordLength), SdpConnection{}};
     if (transport == Transport::Rfcomm) {
         if (SdpConnect(&entry.sdp) != 0) {
-            return FvSocketError;
-        }
-        if (SdpRecordRegister(&entry.sdp, entry.bytes.data(), info.recordLength, &entry.handle) != 0) {
+            if (ProfileRegister(entry.bytes.data(), info.recordLength, &entry.profile) != 0) {
+                return RegistrationRefused();
+            }
+        } else if (SdpRecordRegister(&entry.sdp, entry.bytes.data(), info.recordLength, &entry.handle) != 0) {
             SdpDisconnect(&entry.sdp);
-            return FvSocketError;
+            return RegistrationRefused();
         }
     }
     pthread_mutex_lock(&recordsLock);
-    if (transport == Transport::Tcp) {
+    if (entry.sdp.fd < 0) {
         while (HandleInUseLocked(nextOwnHandle) || nextOwnHandle < FirstOwnHandle) {
             nextOwnHandle++;
         }
@@ -76,6 +91,7 @@ int RecordRegister(const FvBthSetServiceInfo& info) {
     records.push_back(std::move(entry));
     pthread_mutex_unlock(&recordsLock);
     *info.recordHandle = handle;
+    ListenerServing();
     return 0;
 }
 
@@ -99,11 +115,15 @@ int RecordDelete(const FvBthSetServiceInfo& info) {
     if (!found) {
         return Refuse(FvWsaServiceNotFound);
     }
+    ListenerStopped();
     if (entry.sdp.fd >= 0) {
         // Closing the connection removes the record on the server as well,
         // so the record is gone even when the server does not answer.
         SdpRecordDelete(&entry.sdp, handle);
         SdpDisconnect(&entry.sdp);
+    }
+    if (entry.profile != nullptr) {
+        ProfileUnregister(entry.profile);
     }
     return 0;
 }

@@ -12,12 +12,15 @@
 #include <pthread.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <new>
 #include <unordered_map>
 
+#include "fd_io.h"
+#include "listener_state.h"
 #include "socket_errors.h"
 #include "socket_object.h"
 
@@ -28,7 +31,10 @@ namespace {
 // for retransmissions. The backlog is a hint, so it is never taken below this.
 constexpr int MinimumBacklog = 64;
 
-pthread_mutex_t socketLock = PTHREAD_MUTEX_INITIALIZER;
+// Every worker looks its socket up at each receive and send, so lookups share
+// the lock and only changes to the table take it alone; waiting changes go
+// first, so that a steady stream of lookups cannot hold off an accept.
+pthread_rwlock_t socketLock = PTHREAD_RWLOCK_WRITER_NONRECURSIVE_INITIALIZER_NP;
 std::unordered_map<FvSocket, std::shared_ptr<SocketObject>>* sockets = nullptr;  // made on first use
 FvSocket nextSocket = 1;
 std::atomic<int> startups{0};
@@ -63,8 +69,13 @@ int SocketListen(SocketObject& socket, int backlog) {
     // An RFCOMM socket may listen already: the channel is assigned at
     // listen, so FvSocketGetName listens first; a second listen would fail.
     if (!(already && socket.transport == Transport::Rfcomm) && listen(socket.fd, backlog) != 0) {
-        return SocketFail(SocketErrorFromErrno(errno));
+        const int error = errno;
+        ListenerProblemSet("cannot listen: " + ListenerErrorText(error));
+        return SocketFail(SocketErrorFromErrno(error));
     }
+    char address[96];
+    if (!already && FvSocketAddressText(socket.id, FvAddressLocal, address, sizeof(address)))
+        ListenerListening(address);
     SocketLockEnter();
     socket.listening = true;
     SocketSelectArmLocked(socket);
@@ -80,26 +91,43 @@ SocketObject::~SocketObject() {
 }
 
 void SocketLockEnter() {
-    pthread_mutex_lock(&socketLock);
+    pthread_rwlock_wrlock(&socketLock);
 }
 
 void SocketLockLeave() {
-    pthread_mutex_unlock(&socketLock);
+    pthread_rwlock_unlock(&socketLock);
 }
 
 std::shared_ptr<SocketObject> SocketGet(FvSocket socket) {
+    // A worker asks for its own socket at every receive and send. The socket
+    // this thread found last is kept here: finding it again touches only
+    // that socket's own counts, where the table's lock is written by every
+    // thread. A socket closed since is marked, so it is never found after
+    // its close, as in the table.
+    thread_local FvSocket lastSocket = FvInvalidSocket;
+    thread_local std::weak_ptr<SocketObject> lastObject;
     std::shared_ptr<SocketObject> object;
-    SocketLockEnter();
+    if (socket == lastSocket) {
+        object = lastObject.lock();
+        if (object && !object->closed.load()) {
+            return object;
+        }
+        object.reset();
+    }
+    pthread_rwlock_rdlock(&socketLock);
     if (sockets != nullptr) {
         auto found = sockets->find(socket);
         if (found != sockets->end()) {
             object = found->second;
         }
     }
-    SocketLockLeave();
+    pthread_rwlock_unlock(&socketLock);
     if (!object) {
         FvSetLastError(FvWsaENotSocket);
+        return object;
     }
+    lastSocket = socket;
+    lastObject = object;
     return object;
 }
 
@@ -141,6 +169,12 @@ FvSocket FvSocketOpen(int family, int type, int protocol) {
     }
     if (protocol != FvBthProtoRfcomm && protocol != 0) {
         SocketFail(FvWsaEProtocolNotSupported);
+        return FvInvalidSocket;
+    }
+    // Only listeners are opened here: each one is a new start of the service.
+    ListenerAttemptBegin();
+    if (!ListenerServedFolderCheck()) {
+        SocketFail(FvWsaENetDown);
         return FvInvalidSocket;
     }
     Transport transport;
@@ -257,6 +291,16 @@ FvSocket FvSocketAccept(FvSocket socket, void* address, int* length) {
 
     FvBthAddress bth;
     if (object->transport == Transport::Rfcomm) {
+        // A connection that arrived while the listener asked for less than
+        // it asks now was secured only to the old level: it is not served.
+        SocketLockEnter();
+        bool authenticate = object->authenticate;
+        SocketLockLeave();
+        if (!RfcommSecurityMet(fd, authenticate)) {
+            close(fd);
+            SocketFail(FvWsaEConnectionAborted);
+            return FvInvalidSocket;
+        }
         RfcommAddressToBth(peer, &bth);
     } else {
         TcpAcceptedPrepare(fd);
@@ -285,7 +329,8 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     if (!object) {
         return FvSocketError;
     }
-    if (level != FvSolRfcomm || (option != FvSoBthAuthenticate && option != FvSoBthEncrypt)) {
+    const bool security = level == FvSolRfcomm && (option == FvSoBthAuthenticate || option == FvSoBthEncrypt);
+    if (!security && !(level == FvSolSocket && option == FvSoRcvTimeo)) {
         return SocketFail(FvWsaENoProtocolOption);
     }
     uint32_t number;
@@ -293,14 +338,19 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
         return SocketFail(FvWsaEFault);
     }
     memcpy(&number, value, sizeof(number));
+    if (!security) {
+        timeval limit = {static_cast<time_t>(number / 1000), static_cast<suseconds_t>(number % 1000 * 1000)};
+        if (setsockopt(object->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) != 0) {
+            return SocketFail(SocketErrorFromErrno(errno));
+        }
+        return 0;
+    }
     bool on = number != 0;
     // Encryption has no switch of its own on Linux: every security level
-    // above the lowest encrypts, so it is remembered only. On TCP neither
-    // option has an effect.
-    if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
-        RfcommSecuritySet(object->fd, on) != 0) {
-        return FvSocketError;
-    }
+    // above the lowest encrypts, so it is remembered only; authentication
+    // sets the level, lowering it as well as raising it. On TCP neither
+    // option has an effect. The choice is kept even when the kernel refuses
+    // it, so that accept still holds connections to what was asked.
     SocketLockEnter();
     if (option == FvSoBthAuthenticate) {
         object->authenticate = on;
@@ -308,6 +358,10 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
         object->encrypt = on;
     }
     SocketLockLeave();
+    if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
+        RfcommSecuritySet(object->fd, on) != 0) {
+        return FvSocketError;
+    }
     return 0;
 }
 
@@ -326,6 +380,10 @@ int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags) {
     do {
         count = recv(object->fd, buffer, static_cast<size_t>(length), flags);
     } while (count < 0 && errno == EINTR);
+    // A blocking socket answers EAGAIN only when its receive time-out has passed.
+    if (count < 0 && errno == EAGAIN && !(fcntl(object->fd, F_GETFL) & O_NONBLOCK)) {
+        return SocketFail(FvWsaETimedOut);
+    }
     if (count < 0) {
         return SocketFail(SocketErrorFromErrno(errno));
     }
@@ -345,19 +403,10 @@ int FvSocketSend(FvSocket socket, const void* buffer, int length, int flags) {
     }
     // A blocking send hands over every byte: a send cut short by a signal
     // goes on with the rest, so that a packet is never sent in part.
-    const char* bytes = static_cast<const char*>(buffer);
-    int sent = 0;
-    while (sent < length) {
-        ssize_t count = send(object->fd, bytes + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return SocketFail(SocketErrorFromErrno(errno));
-        }
-        sent += static_cast<int>(count);
+    if (!SocketSendAll(object->fd, buffer, static_cast<size_t>(length))) {
+        return SocketFail(SocketErrorFromErrno(errno));
     }
-    return sent;
+    return length;
 }
 
 int FvSocketClose(FvSocket socket) {
@@ -367,6 +416,7 @@ int FvSocketClose(FvSocket socket) {
         auto found = sockets->find(socket);
         if (found != sockets->end()) {
             object = std::move(found->second);
+            object->closed.store(true);
             sockets->erase(found);
             SocketSelectDropLocked(*object);
         }

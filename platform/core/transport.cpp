@@ -12,6 +12,7 @@
 
 #include "admin_notice.h"
 #include "config.h"
+#include "listener_state.h"
 #include "socket_errors.h"
 #include "transport_rfcomm_abi.h"
 
@@ -22,7 +23,6 @@ bool rfcommAvailable = false;
 int rfcommProbeError = 0;
 
 std::atomic<bool> saidFallback{false};
-std::atomic<bool> saidBadSetting{false};
 
 void RfcommProbe() {
     int fd = socket(AfBluetooth, SOCK_STREAM | SOCK_CLOEXEC, BtProtoRfcomm);
@@ -62,8 +62,7 @@ bool TransportResolve(Transport* transport) {
         *transport = Transport::Tcp;
         return true;
     }
-    std::string text = "FVO_TRANSPORT=" + setting + " is none of rfcomm, tcp and auto";
-    AdminNoticeOnce(&saidBadSetting, text.c_str());
+    ListenerProblemSet("FVO_TRANSPORT=" + setting + " is none of rfcomm, tcp and auto");
     FvSetLastError(FvWsaEInvalid);
     return false;
 }

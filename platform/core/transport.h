@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <string>
 
 #include "fvplatform.h"
 
@@ -23,6 +24,9 @@ bool TransportResolve(Transport* transport);
 bool RfcommAvailable();
 
 // TCP (transport_tcp.cpp). Descriptors are made close-on-exec.
+// A numeric "ADDRESS:PORT" (IPv6 in brackets) as a socket address; false
+// when it is not one.
+bool TcpListenAddressParse(const std::string& listen, sockaddr_storage* address, socklen_t* length);
 int TcpOpen();  // a stream socket of the family of FVO_LISTEN; -1 with the last error set
 int TcpBind(int fd);  // binds to FVO_LISTEN; 0, or FvSocketError with the last error set
 void TcpAddressToBth(const sockaddr_storage& address, FvBthAddress* bth);
@@ -35,3 +39,6 @@ int RfcommNameGet(int fd, FvBthAddress* bth);  // 0, or FvSocketError
 void RfcommAddressToBth(const sockaddr_storage& address, FvBthAddress* bth);
 // Applies the authenticate option (the kernel's security level) to fd.
 int RfcommSecuritySet(int fd, bool authenticate);
+// Whether an accepted socket's level meets what authenticate asks; false
+// also when the level cannot be read.
+bool RfcommSecurityMet(int fd, bool authenticate);

@@ -8,20 +8,19 @@
 #include <atomic>
 #include <string>
 
-#include "admin_notice.h"
+#include "listener_state.h"
 #include "socket_errors.h"
 #include "transport.h"
 #include "transport_rfcomm.h"
 #include "transport_rfcomm_abi.h"
 
 RfcommSetSockOptFn rfcommSetSockOpt = setsockopt;
+RfcommGetSockOptFn rfcommGetSockOpt = getsockopt;
 
 namespace {
 
 constexpr uint32_t ChannelAny = 0xFFFFFFFF;  // the interface's "any port", same as 0
 constexpr uint32_t ChannelLast = 30;
-
-std::atomic<bool> saidNoRfcomm{false};
 
 void BdAddrFromNumber(uint64_t number, BdAddr* bdaddr) {
     for (int i = 0; i < 6; i++) {
@@ -45,7 +44,7 @@ int RfcommOpen() {
         int error = errno;
         std::string text = std::string("no RFCOMM sockets in this kernel (") + strerror(error) +
                            "); load the bluetooth and rfcomm modules or set FVO_TRANSPORT=tcp";
-        AdminNoticeOnce(&saidNoRfcomm, text.c_str());
+        ListenerProblemSet(text);
         FvSetLastError(SocketErrorFromErrno(error));
         return -1;
     }
@@ -62,7 +61,9 @@ int RfcommBind(int fd, const FvBthAddress& bth) {
     BdAddrFromNumber(bth.btAddr, &address.bdaddr);
     address.channel = static_cast<uint8_t>(channel);
     if (bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        return SocketFail(SocketErrorFromErrno(errno));
+        const int error = errno;
+        ListenerProblemSet("cannot listen on RFCOMM channel " + std::to_string(channel) + ": " + ListenerErrorText(error));
+        return SocketFail(SocketErrorFromErrno(error));
     }
     return 0;
 }
@@ -86,13 +87,37 @@ int RfcommNameGet(int fd, FvBthAddress* bth) {
     return 0;
 }
 
+namespace {
+
+// Authentication means a device that a person accepted: High asks for a key
+// made with MITM protection (Secure Simple Pairing by numeric comparison or
+// passkey, or a legacy PIN of 16 digits) or stored as such, so that a
+// silent "just works" pairing, which Medium takes, is refused. Without
+// authentication the level is Low whatever the encrypt option says: the
+// settings tie encryption to authentication, and on Linux every level above
+// Low encrypts, so High also means an encrypted link.
+uint8_t SecurityLevel(bool authenticate) {
+    return authenticate ? BtSecurityHigh : BtSecurityLow;
+}
+
+}  // namespace
+
 int RfcommSecuritySet(int fd, bool authenticate) {
-    // Medium asks for an authenticated, encrypted link without MITM
-    // protection; the kernel copies the level to every accepted socket.
+    // The kernel copies a listener's level to each connection as it arrives
+    // and secures the link to it before the connection can be accepted.
     BtSecurityOption security{};
-    security.level = authenticate ? BtSecurityMedium : BtSecurityLow;
+    security.level = SecurityLevel(authenticate);
     if (rfcommSetSockOpt(fd, SolBluetooth, BtSecurity, &security, sizeof(security)) != 0) {
         return SocketFail(SocketErrorFromErrno(errno));
     }
     return 0;
+}
+
+bool RfcommSecurityMet(int fd, bool authenticate) {
+    BtSecurityOption security{};
+    socklen_t length = sizeof(security);
+    if (rfcommGetSockOpt(fd, SolBluetooth, BtSecurity, &security, &length) != 0 || length < 1) {
+        return false;
+    }
+    return security.level >= SecurityLevel(authenticate);
 }

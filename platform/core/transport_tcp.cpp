@@ -12,19 +12,12 @@
 #include <atomic>
 #include <string>
 
-#include "admin_notice.h"
+#include "listener_state.h"
 #include "config.h"
 #include "socket_errors.h"
 #include "transport.h"
 
-namespace {
-
-std::atomic<bool> saidBadAddress{false};
-std::atomic<bool> saidBindFailed{false};
-
-// The configured address; false (said once) when it is malformed.
-bool ListenAddressGet(sockaddr_storage* address, socklen_t* length) {
-    std::string listen = ConfigListen();
+bool TcpListenAddressParse(const std::string& listen, sockaddr_storage* address, socklen_t* length) {
     size_t colon = listen.rfind(':');
     bool ok = colon != std::string::npos && colon + 1 < listen.size();
     std::string host;
@@ -46,18 +39,26 @@ bool ListenAddressGet(sockaddr_storage* address, socklen_t* length) {
         ok = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found) == 0 &&
              found != nullptr && found->ai_addrlen <= sizeof(*address);
     }
-    if (!ok) {
-        if (found != nullptr) {
-            freeaddrinfo(found);
-        }
-        std::string text = "FVO_LISTEN=" + listen + " is not a numeric ADDRESS:PORT";
-        AdminNoticeOnce(&saidBadAddress, text.c_str());
+    if (ok) {
+        memcpy(address, found->ai_addr, found->ai_addrlen);
+        *length = found->ai_addrlen;
+    }
+    if (found != nullptr) {
+        freeaddrinfo(found);
+    }
+    return ok;
+}
+
+namespace {
+
+// The configured address; false, the listener's problem said, when it is malformed.
+bool ListenAddressGet(sockaddr_storage* address, socklen_t* length) {
+    const std::string listen = ConfigListen();
+    if (!TcpListenAddressParse(listen, address, length)) {
+        ListenerProblemSet("FVO_LISTEN=" + listen + " is not a numeric ADDRESS:PORT");
         FvSetLastError(FvWsaEInvalid);
         return false;
     }
-    memcpy(address, found->ai_addr, found->ai_addrlen);
-    *length = found->ai_addrlen;
-    freeaddrinfo(found);
     return true;
 }
 
@@ -71,7 +72,9 @@ int TcpOpen() {
     }
     int fd = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
-        FvSetLastError(SocketErrorFromErrno(errno));
+        const int error = errno;
+        ListenerProblemSet("cannot open a TCP socket: " + ListenerErrorText(error));
+        FvSetLastError(SocketErrorFromErrno(error));
         return -1;
     }
     // A restarted service binds again while connections of the previous
@@ -89,8 +92,7 @@ int TcpBind(int fd) {
     }
     if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0) {
         int error = errno;
-        std::string text = "cannot listen on TCP " + ConfigListen() + ": " + strerror(error);
-        AdminNoticeOnce(&saidBindFailed, text.c_str());
+        ListenerProblemSet("cannot listen on tcp " + ConfigListen() + ": " + ListenerErrorText(error));
         return SocketFail(SocketErrorFromErrno(error));
     }
     return 0;

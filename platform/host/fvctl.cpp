@@ -1,14 +1,5 @@
 // fvctl: the administrator's client of the service host's control socket.
-//
-//   fvctl status                      running or stopped; exit 3 when no host answers
-//   fvctl start | stop | restart      CtlStart, CtlStop, CtlRestart
-//   fvctl config [FIELD=N ...]        CtlGetConfig, or CtlSetConfig of the fields given
-//   fvctl ioctl CODE [--in HEX] [--out N]
-//   fvctl records                     the service records registered now
-//   fvctl activate                    the activation call for "fvobexsvc"
-//   fvctl shutdown                    the host unloads its services and exits
-//
-// Exit codes: 0 done, 1 failed, 2 bad command line, 3 no host answers.
+// Commands and exit codes: Help.
 #include <unistd.h>
 
 #include <cctype>
@@ -21,30 +12,46 @@
 
 #include "config.h"
 #include "control_protocol.h"
+#include "fd_io.h"
+#include "fvobexsvc_control.h"
 #include "fvplatform.h"
+#include "program_conventions.h"
 
 namespace {
-
-constexpr uint32_t CtlStart = 0x01040004;
-constexpr uint32_t CtlStop = 0x01040008;
-constexpr uint32_t CtlRestart = 0x0104000C;
-constexpr uint32_t CtlStatus = 0x01040020;
-constexpr uint32_t CtlSetConfig = 0x01040FA0;
-constexpr uint32_t CtlGetConfig = 0x01040FA4;
 
 constexpr int ExitFailed = 1;
 constexpr int ExitUsage = 2;
 constexpr int ExitNoHost = 3;
 
 const char Usage[] =
-    "usage: fvctl status | start | stop | restart | config [enabled=N] [encrypt=N] [authenticate=N]\n"
-    "             | ioctl CODE [--in HEX] [--out N] | records | activate | shutdown\n";
+    "usage: fvctl status [--watch] | start | stop | restart | config [enabled=N] [encrypt=N] [authenticate=N]\n"
+    "             | ioctl CODE [--in HEX] [--out N] | records | activate | shutdown | --help | --version\n";
 
-struct ServiceConfig {
-    uint32_t enabled;
-    uint32_t encrypt;
-    uint32_t authenticate;
-};
+const char Help[] =
+    "usage: fvctl COMMAND\n"
+    "The client of the service host (fvhost) of the state folder (FVO_STATE_DIR).\n"
+    "  status [--watch]        running or stopped, and why it stopped; the transport and\n"
+    "                          where it listens, the served folder, and every connected\n"
+    "                          peer with its time, its transfer and its bytes; --watch\n"
+    "                          shows it anew every second until interrupted (Ctrl-C)\n"
+    "  start | stop | restart  start, stop, or stop and start the service\n"
+    "  config [enabled=N] [encrypt=N] [authenticate=N]\n"
+    "                          the settings, or set those given; prints all three\n"
+    "  ioctl CODE [--in HEX] [--out N]\n"
+    "                          a raw control call: result=R lasterror=E returned=N out=HEX\n"
+    "  records                 the service records registered now: handle and bytes in hex\n"
+    "  activate                load the service, starting a host when none runs\n"
+    "  shutdown                the host unloads its services and exits\n"
+    "  --help                  this text\n"
+    "  --version               the release and the build's commit\n"
+    "Exit codes: 0 done (status: running, or stopped on request); 1 failed (status: the\n"
+    "service cannot listen or serve, and the first line says why); 2 bad command line;\n"
+    "3 no host answers.\n";
+
+// Seconds between two pictures of status --watch.
+constexpr unsigned WatchSeconds = 1;
+// Connections that status asks the service about at most.
+constexpr uint32_t ConnectionsShown = 256;
 
 int UsageFail() {
     fputs(Usage, stderr);
@@ -131,27 +138,114 @@ bool ConfigGet(FvHandle device, ServiceConfig* config) {
            returned == sizeof(*config);
 }
 
-int StatusRun() {
+// The NAME=VALUE lines of HostStatus.
+std::string StatusValue(const std::string& lines, const std::string& name) {
+    const std::string key = name + "=";
+    size_t at = 0;
+    while (at < lines.size()) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos)
+            end = lines.size();
+        if (lines.compare(at, key.size(), key) == 0)
+            return lines.substr(at + key.size(), end - at - key.size());
+        at = end + 1;
+    }
+    return std::string();
+}
+
+// The service's connections, one line each; nothing when it does not tell.
+void ConnectionsDescribe(FvHandle device, std::string* text) {
+    std::vector<uint8_t> output(sizeof(ServiceConnectionsHead) + ConnectionsShown * sizeof(ServiceConnectionInfo));
+    uint32_t returned = 0;
+    if (FvDeviceIoControl(device, CtlConnections, nullptr, 0, output.data(), uint32_t(output.size()), &returned,
+                          nullptr) == 0 ||
+        returned < sizeof(ServiceConnectionsHead))
+        return;
+    ServiceConnectionsHead head;
+    memcpy(&head, output.data(), sizeof(head));
+    char line[512];
+    snprintf(line, sizeof(line), "connections: %u (at most %u; refused at that cap: %u)\n", head.connections, head.most,
+             head.refused);
+    *text += line;
+    for (uint32_t i = 0; i < head.listed && sizeof(head) + (i + 1) * sizeof(ServiceConnectionInfo) <= returned; ++i) {
+        ServiceConnectionInfo info;
+        memcpy(&info, output.data() + sizeof(head) + i * sizeof(info), sizeof(info));
+        info.peer[sizeof(info.peer) - 1] = '\0';
+        info.activity[sizeof(info.activity) - 1] = '\0';
+        std::string doing = info.activity[0] != '\0' ? info.activity : "idle";
+        if (info.activity[0] != '\0') {
+            doing += " " + std::to_string(info.objectBytes);
+            if (info.objectSize != 0)
+                doing += " of " + std::to_string(info.objectSize);
+            doing += " bytes";
+        }
+        snprintf(line, sizeof(line), "  #%u %s, %u s, received %llu bytes, sent %llu bytes: %s\n", info.id, info.peer,
+                 info.seconds, static_cast<unsigned long long>(info.received),
+                 static_cast<unsigned long long>(info.sent), doing.c_str());
+        *text += line;
+    }
+}
+
+// The status as text and its exit code.
+int StatusCompose(std::string* text) {
     ControlReply reply;
-    std::vector<uint8_t> transport;
-    if (!HostAsk(ControlOperation::HostInfo, &reply, &transport)) {
-        puts("stopped");
+    std::vector<uint8_t> payload;
+    if (!HostAsk(ControlOperation::HostStatus, &reply, &payload)) {
+        *text = "stopped\n";
         return ExitNoHost;
     }
+    const std::string lines(payload.begin(), payload.end());
     uint32_t running = 0;
     const FvHandle device = FvCreateFile(u"FVO0:", 0, 3, nullptr, 3, 0x80, 0);
     if (device != FvInvalidHandle) {
         uint32_t returned = 0;
         if (FvDeviceIoControl(device, CtlStatus, nullptr, 0, &running, 4, &returned, nullptr) == 0)
             running = 0;
+    }
+    // Stopped with a reason, or running a folder that cannot be served: a failure.
+    const std::string problem = running != 0 ? StatusValue(lines, "folder") : StatusValue(lines, "problem");
+    *text = std::string(running != 0 ? "running" : "stopped") + (problem.empty() ? "" : ": " + problem) + "\n";
+    const std::string used = StatusValue(lines, "transport");
+    if (used.compare(0, 4, "tcp ") == 0)
+        *text += "transport: tcp on " + used.substr(4) +
+                 "; the authentication and encryption options have no effect on TCP\n";
+    else
+        *text += "transport: " + used + "\n";
+    const std::string address = StatusValue(lines, "address");
+    if (running != 0 && !address.empty())
+        *text += "listening: " + address + "\n";
+    *text += "served folder: " + StatusValue(lines, "root") + "\n";
+    *text += "host user: " + StatusValue(lines, "user") + "\n";
+    if (device != FvInvalidHandle) {
+        ConnectionsDescribe(device, text);
         FvCloseHandle(device);
     }
-    puts(running != 0 ? "running" : "stopped");
-    const std::string used(transport.begin(), transport.end());
-    if (used.compare(0, 4, "tcp ") == 0)
-        printf("transport: tcp on %s; the authentication and encryption options have no effect on TCP\n",
-               used.c_str() + 4);
-    return 0;
+    return problem.empty() ? 0 : ExitFailed;
+}
+
+int StatusRun() {
+    std::string text;
+    const int code = StatusCompose(&text);
+    fputs(text.c_str(), stdout);
+    return code;
+}
+
+// The status anew every second until the program is interrupted; on a
+// terminal each picture replaces the last, elsewhere they follow one
+// another, a blank line between them.
+int StatusWatch() {
+    const bool terminal = isatty(STDOUT_FILENO) != 0;
+    for (;;) {
+        std::string text;
+        StatusCompose(&text);
+        if (terminal)
+            fputs("\033[H\033[2J", stdout);
+        fputs(text.c_str(), stdout);
+        if (!terminal)
+            fputs("\n", stdout);
+        fflush(stdout);
+        sleep(WatchSeconds);
+    }
 }
 
 int ControlRun(uint32_t code, const char* name) {
@@ -294,7 +388,7 @@ int ShutdownRun() {
         return Fail("the host did not answer the shutdown request");
     }
     uint8_t byte = 0;
-    while (ControlReceive(fd, &byte, 1)) {
+    while (SocketReceiveAll(fd, &byte, 1)) {
     }
     close(fd);
     return 0;
@@ -303,12 +397,17 @@ int ShutdownRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const int answered = ProgramConventionsAnswer(argc, argv, "fvctl", Help);
+    if (answered != ProgramNotAnswered)
+        return answered;
     if (argc < 2)
         return UsageFail();
     const std::string command = argv[1];
     const bool bare = argc == 2;
     if (command == "status" && bare)
         return StatusRun();
+    if (command == "status" && argc == 3 && strcmp(argv[2], "--watch") == 0)
+        return StatusWatch();
     if (command == "start" && bare)
         return ControlRun(CtlStart, "CtlStart");
     if (command == "stop" && bare)

@@ -1,15 +1,15 @@
 // fvhost: the service host. Loads the services registered in the registry,
 // makes their devices reachable over the control socket of the state
-// folder, and unloads them on SIGTERM or SIGINT.
-//
-//   fvhost [--root DIR] [--state DIR] [--transport T] [--listen ADDR:PORT] [--daemon]
+// folder, and unloads them on SIGTERM or SIGINT. Usage and exit codes: Help.
 //
 // Start-up order: options into the environment (every part of the platform
-// reads them from there), the state folder, the host lock, the registry's
-// defaults, the control socket, the move to the background (no thread may
-// exist before it), the connectivity event, the services, and then the
-// control connections: a client that connects early waits in the backlog
-// until the services are loaded.
+// reads them from there) and checked, the state folder, the host lock, the
+// registry's defaults, the control socket, the move to the background (no
+// thread may exist before it), the connectivity event, the services, the
+// wait until they listen, the move from root to the serving user, and then
+// the control connections (made after that move, so that their threads keep
+// what the move keeps) and the service manager's ready signal: a client that
+// connects early waits in the backlog until then.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -25,20 +25,69 @@
 
 #include "config.h"
 #include "control_protocol.h"
+#include "folder_make.h"
 #include "fvplatform.h"
+#include "fvplatform_host.h"
 #include "host_control.h"
+#include "host_privileges.h"
 #include "host_services.h"
-#include "transport.h"
+#include "log.h"
+#include "program_conventions.h"
 
 namespace {
 
-const char Usage[] = "usage: fvhost [--root DIR] [--state DIR] [--transport rfcomm|tcp|auto] "
-                     "[--listen ADDR:PORT] [--daemon]\n";
+// How long the start waits for the services' listeners before it reports
+// ready anyway (a slow Bluetooth stack); a failure ends the wait at once.
+constexpr uint32_t ListenWaitMs = 10000;
+
+const char Usage[] =
+    "usage: fvhost [--root DIR] [--state DIR] [--transport rfcomm|tcp|auto] [--listen ADDR:PORT]\n"
+    "              [--max-connections N] [--log-level LEVEL] [--user NAME] [--daemon]\n"
+    "       fvhost --help | --version\n";
+
+const char Help[] =
+    "usage: fvhost [OPTION...]\n"
+    "The service host: loads the services of the registry (the OBEX file transfer\n"
+    "service fvobexsvc), serves them until SIGTERM or SIGINT, and answers fvctl on\n"
+    "the control socket of its state folder. It runs in the foreground.\n"
+    "  --root DIR            the served folder (FVO_ROOT; root: /srv/obex, others: ~/Public)\n"
+    "  --state DIR           registry and control socket (FVO_STATE_DIR; root: /var/lib/fvobex,\n"
+    "                        others: $XDG_STATE_HOME/fvobex)\n"
+    "  --transport T         rfcomm, tcp or auto: RFCOMM when the kernel has it (FVO_TRANSPORT)\n"
+    "  --listen ADDR:PORT    the numeric TCP address (FVO_LISTEN; 127.0.0.1:650)\n"
+    "  --max-connections N   connections served at once (FVO_MAX_CONNECTIONS; 64)\n"
+    "  --log-level LEVEL     error, warning, notice, info or debug (FVO_LOG_LEVEL; info):\n"
+    "                        info logs every connection and operation, debug every request\n"
+    "  --user NAME           started as root, serve as this user once listening\n"
+    "                        (default: the owner of the served folder; root stays root)\n"
+    "  --daemon              go to the background once the control socket answers\n"
+    "  --help                this text\n"
+    "  --version             the release and the build's commit\n"
+    "The log goes to standard error, with syslog priorities when that is the journal.\n"
+    "Exit codes: 0 ended by SIGTERM, SIGINT or fvctl shutdown; 1 cannot start (the\n"
+    "log says why); 2 bad command line or settings.\n";
+
+// What the command line gives beyond the environment.
+struct HostOptions {
+    bool daemon = false;
+    std::string user;
+};
 
 // Said once on standard error: why the host cannot run.
 int Fail(const std::string& text) {
-    fprintf(stderr, "fvhost: %s\n", text.c_str());
+    FvLog(FvLogError, "fvhost: %s", text.c_str());
     return 1;
+}
+
+int UsageFail(const std::string& text) {
+    if (!text.empty())
+        fprintf(stderr, "fvhost: %s\n", text.c_str());
+    fputs(Usage, stderr);
+    return 2;
+}
+
+bool PositiveNumber(const char* text) {
+    return strspn(text, "0123456789") == strlen(text) && strtoul(text, nullptr, 10) != 0;
 }
 
 // A folder given relative to where we started stays right after chdir("/").
@@ -51,24 +100,14 @@ std::string Absolute(const std::string& path) {
     return std::string(cwd) + "/" + path;
 }
 
-// mkdir -p; new folders are the owner's only.
-bool FolderMake(const std::string& path) {
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        const std::string part = path.substr(0, slash);
-        if (!part.empty() && mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
-            return false;
-        if (slash == std::string::npos)
-            return true;
-    }
-}
-
-// Options to the environment; false on a bad command line.
-bool OptionsRead(int argc, char** argv, bool* daemon) {
+// Options to the environment, then the settings checked; false with what is
+// wrong (empty for a malformed command line).
+bool OptionsRead(int argc, char** argv, HostOptions* options, std::string* problem) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const char* variable = nullptr;
         if (option == "--daemon") {
-            *daemon = true;
+            options->daemon = true;
             continue;
         }
         if (option == "--root")
@@ -79,10 +118,31 @@ bool OptionsRead(int argc, char** argv, bool* daemon) {
             variable = "FVO_TRANSPORT";
         else if (option == "--listen")
             variable = "FVO_LISTEN";
-        if (variable == nullptr || i + 1 >= argc || argv[i + 1][0] == '\0')
+        else if (option == "--max-connections")
+            variable = "FVO_MAX_CONNECTIONS";
+        else if (option == "--log-level")
+            variable = "FVO_LOG_LEVEL";
+        else if (option != "--user")
             return false;
-        setenv(variable, argv[++i], 1);
+        if (i + 1 >= argc || argv[i + 1][0] == '\0')
+            return false;
+        ++i;
+        if (variable == nullptr)
+            options->user = argv[i];
+        else
+            setenv(variable, argv[i], 1);
     }
+    const char* most = getenv("FVO_MAX_CONNECTIONS");
+    const char* level = getenv("FVO_LOG_LEVEL");
+    int parsed = 0;
+    if (most != nullptr && *most != '\0' && !PositiveNumber(most))
+        *problem = std::string("FVO_MAX_CONNECTIONS=") + most + " is not a positive number";
+    else if (level != nullptr && *level != '\0' && !LogLevelParse(level, &parsed))
+        *problem = std::string("FVO_LOG_LEVEL=") + level + " is none of error, warning, notice, info and debug";
+    else if (*problem = FvTransportSettingsProblem(); problem->empty())
+        *problem = HostUserProblem(options->user);
+    if (!problem->empty())
+        return false;
     // The defaults become the environment too, so the service and its
     // platform layer see the very folders this host reports.
     setenv("FVO_ROOT", Absolute(ConfigRoot()).c_str(), 1);
@@ -114,11 +174,13 @@ bool Daemonise() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool daemon = false;
-    if (!OptionsRead(argc, argv, &daemon)) {
-        fputs(Usage, stderr);
-        return 2;
-    }
+    const int answered = ProgramConventionsAnswer(argc, argv, "fvhost", Help);
+    if (answered != ProgramNotAnswered)
+        return answered;
+    HostOptions options;
+    std::string wrong;
+    if (!OptionsRead(argc, argv, &options, &wrong))
+        return UsageFail(wrong);
     // SIGTERM and SIGINT are taken by sigwait below; every thread made from
     // here on inherits the blocked mask. A peer that goes away must not end
     // the host with SIGPIPE.
@@ -148,22 +210,26 @@ int main(int argc, char** argv) {
     const int listenFd = ControlListen(&problem);
     if (listenFd < 0)
         return Fail(problem);
-    if (daemon && !Daemonise())
+    if (options.daemon && !Daemonise())
         return Fail(std::string("cannot go to the background: ") + strerror(errno));
 
-    struct stat served;
-    if (stat(getenv("FVO_ROOT"), &served) != 0 || !S_ISDIR(served.st_mode))
-        fprintf(stderr, "fvhost: the served folder %s is not a folder; peers will find nothing\n", getenv("FVO_ROOT"));
+    // A folder that cannot be served is not advertised: the listener stays
+    // closed and says why until a start finds the folder usable.
+    FvListenersRequireServedFolder();
     FvConnectivityEventStart();
-    Transport transport = Transport::Tcp;
-    TransportResolve(&transport);
+    const std::string transport = FvTransportName();
     ServicesLoadAll();
-    if (!ControlServe(listenFd, transport == Transport::Rfcomm ? "rfcomm" : "tcp " + ConfigListen()))
+    ServicesAwaitListening(ListenWaitMs);
+    if (!HostPrivilegesDrop(options.user, &problem))
+        return Fail(problem);
+    if (!ControlServe(listenFd, transport))
         return Fail("cannot start the control thread");
+    FvServiceManagerNotify("READY=1\nSTATUS=" + FvListenerStatus());
 
     int received = 0;
     while (sigwait(&stopSignals, &received) != 0) {
     }
+    FvServiceManagerNotify("STOPPING=1\nSTATUS=stopping");
     // New clients find no socket; those connected get failures from here.
     unlink(ControlSocketPath().c_str());
     ServicesUnloadAll();

@@ -2,6 +2,7 @@
 #include "host_control.h"
 
 #include <pthread.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -13,8 +14,11 @@
 #include <new>
 #include <vector>
 
+#include "config.h"
 #include "control_protocol.h"
+#include "fd_io.h"
 #include "fvplatform.h"
+#include "fvplatform_host.h"
 #include "host_services.h"
 
 namespace {
@@ -94,15 +98,34 @@ void RecordsAnswer(ControlReply* reply, std::vector<uint8_t>* answer) {
     reply->result = 1;
 }
 
+void StatusLineAppend(std::vector<uint8_t>* answer, const char* name, std::string value) {
+    for (char& c : value)
+        if (c == '\n')
+            c = ' ';
+    const std::string line = std::string(name) + "=" + value + "\n";
+    answer->insert(answer->end(), line.begin(), line.end());
+}
+
+void StatusAnswer(const Server& server, ControlReply* reply, std::vector<uint8_t>* answer) {
+    const passwd* user = getpwuid(geteuid());
+    StatusLineAppend(answer, "transport", server.transport);
+    StatusLineAppend(answer, "address", FvListenerAddress());
+    StatusLineAppend(answer, "root", ConfigRoot());
+    StatusLineAppend(answer, "problem", FvListenerProblem());
+    StatusLineAppend(answer, "folder", FvServedFolderProblem());
+    StatusLineAppend(answer, "user", user != nullptr ? user->pw_name : std::to_string(geteuid()));
+    reply->result = 1;
+}
+
 // Reads one request with its payload; false when the connection ends or
 // the request is malformed.
 bool RequestReceive(int fd, ControlRequest* request, std::vector<uint8_t>* payload) {
-    if (!ControlReceive(fd, request, sizeof(*request)))
+    if (!SocketReceiveAll(fd, request, sizeof(*request)))
         return false;
     if (request->inputLength > ControlPayloadLimit || request->outputLength > ControlPayloadLimit)
         return false;
     payload->resize(ControlPayloadLength(*request));
-    return ControlReceive(fd, payload->data(), payload->size());
+    return SocketReceiveAll(fd, payload->data(), payload->size());
 }
 
 void* ClientMain(void* argument) {
@@ -146,6 +169,9 @@ void* ClientMain(void* argument) {
         case ControlOperation::HostInfo:
             reply.result = 1;
             answer.assign(client->server->transport.begin(), client->server->transport.end());
+            break;
+        case ControlOperation::HostStatus:
+            StatusAnswer(*client->server, &reply, &answer);
             break;
         case ControlOperation::Shutdown:
             reply.result = 1;

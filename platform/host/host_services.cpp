@@ -5,15 +5,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include <cctype>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include "config.h"
+#include "ascii.h"
 #include "fvplatform.h"
-#include "registry.h"
+#include "fvplatform_host.h"
+#include "notice.h"
 #include "text_utf8.h"
 
 namespace {
@@ -81,18 +80,27 @@ void NumberWrite(FvKey key, const char16_t* name, uint32_t value) {
 }
 
 // Said on standard error once for each thing, for the administrator.
-void NoticeOnce(const std::string& text) {
-    static pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
-    static std::vector<std::string>* said = new std::vector<std::string>;
-    pthread_mutex_lock(&lock);
-    bool fresh = true;
-    for (const std::string& old : *said)
-        fresh = fresh && old != text;
-    if (fresh) {
-        said->push_back(text);
-        fprintf(stderr, "fvhost: %s\n", text.c_str());
-    }
-    pthread_mutex_unlock(&lock);
+void HostNotice(const std::string& text) {
+    NoticeOnce("fvhost", text);
+}
+
+bool ServiceKeyOpen(const std::string& name, FvKey* key) {
+    std::u16string wideName;
+    TextFromUtf8(name, &wideName);
+    return FvRegOpenKey(FvKeyLocalMachine, (u"Services\\" + wideName).c_str(), key) == 0;
+}
+
+// "Enabled" of Services\<name>: a service stored as disabled starts nothing.
+bool ServiceEnabled(const std::string& name) {
+    FvKey key = 0;
+    if (!ServiceKeyOpen(name, &key))
+        return false;
+    uint32_t enabled = 0;
+    uint32_t size = sizeof(enabled);
+    uint32_t type = 0;
+    const bool read = FvRegQueryValue(key, u"Enabled", &type, reinterpret_cast<uint8_t*>(&enabled), &size) == 0;
+    FvRegCloseKey(key);
+    return read && type == FvRegDword && enabled != 0;
 }
 
 HostService* ServiceFind(const std::string& name) {
@@ -105,13 +113,8 @@ HostService* ServiceFind(const std::string& name) {
 
 HostService* DeviceFind(const std::string& device) {
     for (HostService* service : services) {
-        if (service->loaded && service->device.size() == device.size()) {
-            bool same = true;
-            for (size_t i = 0; i < device.size() && same; ++i)
-                same = tolower(static_cast<unsigned char>(device[i])) == tolower(static_cast<unsigned char>(service->device[i]));
-            if (same)
-                return service;
-        }
+        if (service->loaded && AsciiEqualNoCase<char>(service->device, device))
+            return service;
     }
     return nullptr;
 }
@@ -131,10 +134,8 @@ bool ServiceLoad(const std::string& name, uint32_t* error) {
         *error = FvErrorServiceNotActive;
         return false;
     }
-    std::u16string wideName;
-    TextFromUtf8(name, &wideName);
     FvKey key = 0;
-    if (FvRegOpenKey(FvKeyLocalMachine, (u"Services\\" + wideName).c_str(), &key) != 0) {
+    if (!ServiceKeyOpen(name, &key)) {
         *error = FvErrorFileNotFound;
         return false;
     }
@@ -156,16 +157,16 @@ bool ServiceLoad(const std::string& name, uint32_t* error) {
     const bool taken = DeviceFind(device) != nullptr;
     pthread_mutex_unlock(&tableLock);
     if (taken) {
-        NoticeOnce("service " + name + " is not loaded: device " + device + " is taken");
+        HostNotice("service " + name + " is not loaded: device " + device + " is taken");
         *error = FvErrorAlreadyExists;
         return false;
     }
 
-    const std::string path = dll[0] == '/' ? dll : ConfigInstallLibDir() + "/" + dll;
+    const std::string path = dll[0] == '/' ? dll : FvInstallLibDir() + "/" + dll;
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
-        NoticeOnce("cannot load service " + name + ": " + (why != nullptr ? why : path));
+        HostNotice("cannot load service " + name + ": " + (why != nullptr ? why : path));
         *error = FvErrorFileNotFound;
         return false;
     }
@@ -177,7 +178,7 @@ bool ServiceLoad(const std::string& name, uint32_t* error) {
         !SymbolGet(library, "FVO_Close", &service->close) ||
         !SymbolGet(library, "FVO_IOControl", &service->ioControl)) {
         if (service)
-            NoticeOnce("cannot load service " + name + ": " + path + " lacks the FVO_ entry points");
+            HostNotice("cannot load service " + name + ": " + path + " lacks the FVO_ entry points");
         dlclose(library);
         *error = service ? FvErrorGenFailure : FvErrorNotEnoughMemory;
         return false;
@@ -218,8 +219,8 @@ bool ServiceDefaultsEnsure() {
     FvKey key = 0;
     int created = 0;
     if (FvRegCreateKey(FvKeyLocalMachine, DefaultServiceKey, &key, &created) != 0) {
-        const std::string problem = RegistryFileProblem();
-        NoticeOnce(problem.empty() ? "cannot use the registry " + RegistryFilePath() : problem);
+        const std::string problem = FvRegistryProblem();
+        HostNotice(problem.empty() ? "cannot use the registry " + FvRegistryFile() : problem);
         return false;
     }
     if (!ValueExists(key, u"Dll"))
@@ -238,7 +239,7 @@ bool ServiceDefaultsEnsure() {
     const int32_t flushed = FvRegFlushKey(key);
     FvRegCloseKey(key);
     if (flushed != 0) {
-        NoticeOnce("cannot save the registry " + RegistryFilePath());
+        HostNotice("cannot save the registry " + FvRegistryFile());
         return false;
     }
     return true;
@@ -270,6 +271,37 @@ void ServicesLoadAll() {
             ServiceLoad(name, &error);
     }
     pthread_mutex_unlock(&loadLock);
+}
+
+void ServicesAwaitListening(uint32_t timeoutMs) {
+    constexpr uint32_t StatusCode = 0x01040020;  // the platform's service status code: 1 while running
+    constexpr uint32_t PollMs = 10;
+    pthread_mutex_lock(&tableLock);
+    std::vector<HostService*> loaded;
+    for (HostService* service : services) {
+        if (service->loaded && ServiceEnabled(service->name))
+            loaded.push_back(service);
+    }
+    pthread_mutex_unlock(&tableLock);
+    for (HostService* service : loaded) {
+        if (!CallEnter(service))
+            continue;
+        const uintptr_t context = service->open(service->deviceContext, 0, 3);
+        for (uint32_t waited = 0; context != 0 && waited < timeoutMs; waited += PollMs) {
+            uint32_t running = 0;
+            uint32_t returned = 0;
+            if (service->ioControl(context, StatusCode, nullptr, 0, reinterpret_cast<uint8_t*>(&running),
+                                   sizeof(running), &returned) != 0 &&
+                running == 1)
+                break;
+            if (!FvListenerProblem().empty())
+                break;
+            usleep(PollMs * 1000);
+        }
+        if (context != 0)
+            service->close(context);
+        CallLeave(service);
+    }
 }
 
 bool ServiceActivate(const std::string& name, std::string* device, uint32_t* error) {

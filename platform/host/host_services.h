@@ -23,6 +23,11 @@ bool ServiceDefaultsEnsure();
 // Loads every service registered under Services\ that has a "Dll".
 void ServicesLoadAll();
 
+// Waits, at most timeoutMs, until every loaded service whose "Enabled" is
+// stored non-zero answers the status code with 1 (it listens), or a
+// listener could not be opened (FvListenerProblem).
+void ServicesAwaitListening(uint32_t timeoutMs);
+
 // Loads the service registered under Services\<name> unless it is loaded.
 // True with its device name; false with a last-error value.
 bool ServiceActivate(const std::string& name, std::string* device, uint32_t* error);

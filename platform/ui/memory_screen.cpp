@@ -1,6 +1,6 @@
 // Test hooks: a screen in memory instead of the terminal, and a reset of
 // the whole window layer between tests.
-#include "../core/text_utf8.h"
+#include "text_utf8.h"
 #include "ui_internal.h"
 
 extern "C" {

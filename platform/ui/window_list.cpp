@@ -22,8 +22,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../core/config.h"
-#include "../core/text_utf8.h"
+#include "config.h"
+#include "folder_make.h"
+#include "text_utf8.h"
 #include "ui_internal.h"
 
 extern char** environ;
@@ -35,8 +36,7 @@ bool cleanupRegistered;
 
 std::string ListFolder() {
     std::string folder = ConfigRuntimeDir() + "/fvwindows";
-    mkdir(ConfigRuntimeDir().c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
+    FolderMake(folder);
     return folder;
 }
 

@@ -1,5 +1,6 @@
 #include "host_fixture.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -62,20 +63,35 @@ bool HostFixture::Start(std::string* why, int fixedPort) {
         return false;
     }
     install = installDir;
-    char pattern[] = "/tmp/fv-e2e-XXXXXX";
-    base = mkdtemp(pattern);
-    root = base + "/root";
-    state = base + "/state";
-    work = base + "/work";
-    RunCommand("mkdir -p " + Quote(root) + " " + Quote(state) + " " + Quote(work));
-    port = fixedPort ? fixedPort : FreeLoopbackPort();
+    if (base.empty()) {
+        char pattern[] = "/tmp/fv-e2e-XXXXXX";
+        base = mkdtemp(pattern);
+        root = base + "/root";
+        state = base + "/state";
+        work = base + "/work";
+        errors = base + "/fvhost.stderr";
+        RunCommand("mkdir -p " + Quote(root) + " " + Quote(state) + " " + Quote(work));
+        port = fixedPort ? fixedPort : FreeLoopbackPort();
+    }
 
+    const std::string listen = "127.0.0.1:" + std::to_string(port);
+    const std::string host = install + "/bin/fvhost";
+    std::vector<std::string> arguments = {host, "--root", root, "--state", state, "--transport", "tcp",
+                                          "--listen", listen};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid = fork();
     if (pid == 0) {
-        std::string listen = "127.0.0.1:" + std::to_string(port);
-        std::string host = install + "/bin/fvhost";
-        execl(host.c_str(), host.c_str(), "--root", root.c_str(), "--state", state.c_str(), "--transport", "tcp",
-              "--listen", listen.c_str(), static_cast<char*>(nullptr));
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        // Standard error goes to a file that tests read.
+        int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (fd >= 0)
+            dup2(fd, STDERR_FILENO);
+        execv(host.c_str(), argv.data());
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
@@ -83,17 +99,25 @@ bool HostFixture::Start(std::string* why, int fixedPort) {
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    *why = "fvhost did not report running: " + Fvctl("status").output;
+    *why = "fvhost did not report running: " + Fvctl("status").output + "\nits standard error: " + ReadFile(errors);
     return false;
 }
 
-void HostFixture::Stop() {
+void HostFixture::End(int signal) {
     if (pid > 0) {
-        kill(pid, SIGTERM);
+        kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
     }
+}
+
+void HostFixture::Kill() {
+    End(SIGKILL);
+}
+
+void HostFixture::Stop() {
+    End(SIGTERM);
     if (!base.empty()) {
         RunCommand("rm -rf " + Quote(base));
         base.clear();

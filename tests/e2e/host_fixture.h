@@ -3,6 +3,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Output and exit status of a shell command (stdout and stderr together).
 struct CommandResult {
@@ -18,9 +20,14 @@ bool ObexftpSucceeded(const CommandResult& result);
 class HostFixture {
 public:
     // False (with the reason in `why`) when no installed tree is available.
-    // Listens on a free loopback port unless one is given.
+    // Listens on a free loopback port unless one is given. The folders are
+    // made at the first start and kept by a restart.
     bool Start(std::string* why, int fixedPort = 0);
+    // Ends the host with SIGKILL, as a crash or a power cut would: nothing of
+    // it runs after this. The folders stay for the next Start.
+    void Kill();
     void Stop();
+    int Pid() const { return pid; }  // of the running fvhost; -1 when none
     ~HostFixture() { Stop(); }
 
     // Runs fvctl of the installed tree against this host.
@@ -33,8 +40,12 @@ public:
     std::string work;    // a scratch folder for client-side files
     std::string install; // FV_INSTALL_DIR
     int port = 0;
+    std::vector<std::string> options;                             // more fvhost options
+    std::vector<std::pair<std::string, std::string>> environment;  // and variables for it
+    std::string errors;  // the file fvhost's standard error goes to
 
 private:
+    void End(int signal);  // sends it to the host and waits for its end
     std::string base;
     int pid = -1;
 };

@@ -1,86 +1,23 @@
 // A raw packet client for what stock clients never send: packets in pieces,
-// peers that vanish mid-packet, many sessions at once, and the service
-// record's life as the administrator sees it.
-#include <arpa/inet.h>
+// oversized or stalled packets, peers that vanish mid-packet, many sessions
+// at once and more than the host serves, and the service record's life as
+// the administrator sees it.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <chrono>
 #include <memory>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host_fixture.h"
+#include "raw_peer.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-const Bytes kConnect = {0x80, 0x00, 0x1A, 0x10, 0x00, 0x40, 0x00, 0x46, 0x00, 0x13, 0xF9, 0xEC, 0x7B,
-                        0xC4, 0x95, 0x3C, 0x11, 0xD2, 0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
-const Bytes kConnected = {0xA0, 0x00, 0x1F, 0x10, 0x00, 0x40, 0x00, 0xCB, 0x00, 0x00, 0x00, 0x64, 0x4A, 0x00, 0x13, 0xF9,
-                          0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2, 0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
-const Bytes kDisconnect = {0x81, 0x00, 0x03};
-const Bytes kSuccess = {0xA0, 0x00, 0x03};
-
-class Peer {
-public:
-    explicit Peer(int port) {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~Peer() { Close(); }
-    void Close() {
-        if (fd >= 0)
-            close(fd);
-        fd = -1;
-    }
-    void Send(const Bytes& bytes) const { ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
-    // One whole response, by its length field; empty when none comes in time.
-    Bytes Receive() const {
-        Bytes packet(3);
-        if (!ReadExactly(packet.data(), 3))
-            return {};
-        packet.resize(packet[1] << 8 | packet[2]);
-        if (packet.size() > 3 && !ReadExactly(packet.data() + 3, packet.size() - 3))
-            return {};
-        return packet;
-    }
-    // True when the server closed the link.
-    bool SeesClose() const {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 5000) != 1)
-            return false;
-        char c;
-        return recv(fd, &c, 1, 0) == 0;
-    }
-    bool connected = false;
-
-private:
-    bool ReadExactly(uint8_t* into, size_t count) const {
-        while (count > 0) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 5000) != 1)
-                return false;
-            ssize_t n = recv(fd, into, count, 0);
-            if (n <= 0)
-                return false;
-            into += n;
-            count -= size_t(n);
-        }
-        return true;
-    }
-    int fd = -1;
-};
 
 class RawClient : public testing::Test {
 protected:
@@ -91,6 +28,21 @@ protected:
     }
     HostFixture host;
 };
+
+// A host started by each test with options of its own.
+class RawClientTuned : public testing::Test {
+protected:
+    bool Start(const std::vector<std::string>& options,
+               const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+        host.options = options;
+        host.environment = environment;
+        return host.Start(&why);
+    }
+    HostFixture host;
+    std::string why;
+};
+
+using Clock = std::chrono::steady_clock;
 
 TEST_F(RawClient, PacketsInPiecesAreGatheredAndAnswered) {
     Peer peer(host.port);
@@ -120,7 +72,9 @@ TEST_F(RawClient, PeerThatVanishesMidPacketCostsNothing) {
     EXPECT_EQ(after.Receive(), kConnected);
 }
 
-TEST_F(RawClient, HundredSessionsAtOnce) {
+TEST_F(RawClientTuned, HundredSessionsAtOnce) {
+    if (!Start({"--max-connections", "100"}))
+        GTEST_SKIP() << why;
     WriteFile(host.root + "/shared.txt", std::string(3000, 'z'));
     std::vector<std::unique_ptr<Peer>> peers;
     for (int i = 0; i < 100; ++i) {
@@ -166,21 +120,104 @@ TEST_F(RawClient, HundredSessionsAtOnce) {
         EXPECT_EQ(count, 3000u);
 }
 
-TEST_F(RawClient, OversizedLengthIsCutAndTheStreamGoesOn) {
+TEST_F(RawClient, OversizedPacketIsRefusedAndTheStreamGoesOn) {
     Peer peer(host.port);
     peer.Send(kConnect);
     ASSERT_EQ(peer.Receive(), kConnected);
-    // An unknown operation that claims 0xFFFF bytes: the first 16384 are one
-    // packet, the bytes after them are read as the next packet.
-    Bytes big(16384, 0);
-    big[0] = 0x10;
-    big[1] = 0xFF;
-    big[2] = 0xFF;
-    Bytes tail = kDisconnect;
-    big.insert(big.end(), tail.begin(), tail.end());
+    // An unknown operation that claims 0xFFFF bytes, all of them DISCONNECT
+    // packets: read to its end and refused as one packet; the packet after
+    // it is the next request.
+    Bytes big = {0x10, 0xFF, 0xFF};
+    while (big.size() < 0xFFFF)
+        big.push_back(kDisconnect[big.size() % 3]);
+    big.insert(big.end(), kDisconnect.begin(), kDisconnect.end());
     peer.Send(big);
-    EXPECT_EQ(peer.Receive(), (Bytes{0xD1, 0x00, 0x03}));
+    EXPECT_EQ(peer.Receive(), (Bytes{0xCD, 0x00, 0x03}));
     EXPECT_EQ(peer.Receive(), kSuccess);
+    peer.Send(kConnect);
+    EXPECT_EQ(peer.Receive(), kConnected);
+}
+
+// The cap of --max-connections: beyond it a connection is closed at once,
+// and the host's standard error says so once.
+TEST_F(RawClientTuned, ConnectionsBeyondTheCapAreClosed) {
+    if (!Start({"--max-connections", "2"}))
+        GTEST_SKIP() << why;
+    Peer first(host.port);
+    Peer second(host.port);
+    for (Peer* peer : {&first, &second}) {
+        peer->Send(kConnect);
+        ASSERT_EQ(peer->Receive(), kConnected);
+    }
+    for (int i = 0; i < 2; ++i) {
+        Peer refused(host.port);
+        ASSERT_TRUE(refused.connected);
+        EXPECT_TRUE(refused.SeesClose());
+    }
+    first.Close();
+    // Served again once a connection has ended; its worker leaves soon after.
+    bool servedAgain = false;
+    for (int i = 0; i < 100 && !servedAgain; ++i) {
+        Peer next(host.port);
+        next.Send(kConnect);
+        servedAgain = next.Receive() == kConnected;
+        if (!servedAgain)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(servedAgain);
+    const std::string errors = ReadFile(host.errors);
+    const size_t said = errors.find("refused a connection: 2 connections");
+    EXPECT_NE(said, std::string::npos) << errors;
+    EXPECT_EQ(errors.find("refused a connection", said + 1), std::string::npos) << errors;
+}
+
+TEST_F(RawClientTuned, MaxConnectionsMustBeAPositiveNumber) {
+    if (!Start({}))
+        GTEST_SKIP() << why;
+    for (const char* bad : {"0", "-1", "ten", ""}) {
+        CommandResult result = RunCommand(host.install + "/bin/fvhost --max-connections '" + bad + "'");
+        EXPECT_EQ(result.status, 2) << bad << ": " << result.output;
+        EXPECT_NE(result.output.find("--max-connections N"), std::string::npos) << result.output;
+    }
+}
+
+// Once a packet has begun, its rest must come within the packet time-out
+// (shortened to 1 s here); a link idle between packets stays open.
+TEST_F(RawClientTuned, StartedPacketMustEndInTimeIdleLinkStays) {
+    if (!Start({}, {{"FVO_PACKET_TIMEOUT_MS", "1000"}}))
+        GTEST_SKIP() << why;
+    Peer idle(host.port);
+    idle.Send(kConnect);
+    ASSERT_EQ(idle.Receive(), kConnected);
+
+    struct Stall {
+        const char* name;
+        size_t sent;        // bytes of a 26-byte CONNECT sent before the stall
+        bool drip;          // then one more byte every 300 ms
+    } stalls[] = {{"one header byte", 1, false}, {"the header", 3, false}, {"part of the body", 10, false},
+                  {"a byte at a time", 3, true}};
+    for (const Stall& stall : stalls) {
+        SCOPED_TRACE(stall.name);
+        Peer peer(host.port);
+        const Clock::time_point began = Clock::now();
+        peer.Send(Bytes(kConnect.begin(), kConnect.begin() + long(stall.sent)));
+        size_t sent = stall.sent;
+        bool closed = false;
+        while (!closed && Clock::now() - began < std::chrono::seconds(5)) {
+            closed = peer.SeesClose(stall.drip ? 300 : 5000);
+            if (!closed && stall.drip && sent < kConnect.size() - 1)
+                send(peer.Descriptor(), &kConnect[sent++], 1, MSG_NOSIGNAL);
+        }
+        const auto took = Clock::now() - began;
+        EXPECT_TRUE(closed);
+        EXPECT_GE(took, std::chrono::milliseconds(900));
+        EXPECT_LT(took, std::chrono::milliseconds(2500));
+    }
+
+    // Idle for three time-outs between packets, and still served.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+    idle.Send(kDisconnect);
+    EXPECT_EQ(idle.Receive(), kSuccess);
 }
 
 TEST_F(RawClient, RecordCarriesTheChannelAndGoesAtStop) {

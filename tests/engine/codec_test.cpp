@@ -5,7 +5,7 @@ namespace {
 
 class CodecTest : public SessionTest {
 protected:
-    OsStatus Parse(const Bytes& packet, uint32_t start = 3) {
+    ObexRefusal Parse(const Bytes& packet, uint32_t start = 3) {
         packet_ = packet;
         return ObexParseHeaders(session, start, packet_.data(), uint32_t(packet_.size()));
     }
@@ -30,7 +30,7 @@ class ParseValidTest : public CodecTest, public ::testing::WithParamInterface<Pa
 
 TEST_P(ParseValidTest, SetsThePresenceBits) {
     session->headerMask = 0xFFFF;  // left over from an earlier request
-    EXPECT_EQ(Parse(GetParam().packet, GetParam().start), OsOk);
+    EXPECT_EQ(Parse(GetParam().packet, GetParam().start), ObexAccepted);
     EXPECT_EQ(session->headerMask, GetParam().mask);
 }
 
@@ -79,8 +79,8 @@ class ParseMalformedTest : public CodecTest, public ::testing::WithParamInterfac
 
 TEST_P(ParseMalformedTest, AnswersBadRequest) {
     session->response[0] = 0;
-    EXPECT_EQ(Parse(GetParam().packet, GetParam().start), OsBadArgument);
-    EXPECT_EQ(session->response[0], ObexBadRequest);
+    EXPECT_EQ(Parse(GetParam().packet, GetParam().start), ObexBadRequest);
+    EXPECT_EQ(session->response[0], 0) << "the handler answers, not the parser";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Slot values.
 
 TEST_F(CodecTest, SlotsPointIntoThePacket) {
-    ASSERT_EQ(Parse(Packet(0x83).Text(0x01, u"ab").Sized(0x42, {0x78, 0x2D}).FourByte(0xCB, 0x01020304)), OsOk);
+    ASSERT_EQ(Parse(Packet(0x83).Text(0x01, u"ab").Sized(0x42, {0x78, 0x2D}).FourByte(0xCB, 0x01020304)), ObexAccepted);
     EXPECT_EQ(SlotBytes(HdrName), packet_.data() + 6);
     EXPECT_TRUE(BytesEqual({0x00, 0x61, 0x00, 0x62, 0x00, 0x00}, SlotBytes(HdrName), session->headers[HdrName].length));
     EXPECT_TRUE(BytesEqual({0x78, 0x2D}, SlotBytes(HdrType), session->headers[HdrType].length));
@@ -112,17 +112,46 @@ TEST_F(CodecTest, SlotsPointIntoThePacket) {
 }
 
 TEST_F(CodecTest, LastOccurrenceWins) {
-    ASSERT_EQ(Parse(Packet(0x83).Text(0x01, u"first").Text(0x01, u"2nd")), OsOk);
+    ASSERT_EQ(Parse(Packet(0x83).Text(0x01, u"first").Text(0x01, u"2nd")), ObexAccepted);
     EXPECT_TRUE(BytesEqual({0x00, '2', 0x00, 'n', 0x00, 'd', 0x00, 0x00}, SlotBytes(HdrName),
                            session->headers[HdrName].length));
 }
 
 TEST_F(CodecTest, HeaderOfThePreviousRequestIsNotPresent) {
-    ASSERT_EQ(Parse(Packet(0x83).Text(0x01, u"old")), OsOk);
+    ASSERT_EQ(Parse(Packet(0x83).Text(0x01, u"old")), ObexAccepted);
     Bytes keep = packet_;  // the old slot still points into it
-    ASSERT_EQ(Parse(Packet(0x83)), OsOk);
+    ASSERT_EQ(Parse(Packet(0x83)), ObexAccepted);
     EXPECT_FALSE(ObexHasHeader(session, HdrName));
     EXPECT_EQ(session->headers[HdrName].length, 8u);  // stale, not cleared
+}
+
+// Every Body and End of Body in the order they stand, whatever else lies
+// between them; the table holds only the last of each.
+TEST_F(CodecTest, NextBodyGivesEveryBodyInPacketOrder) {
+    const Bytes packet = Packet(0x02)
+                             .Sized(0x49, {'e'})
+                             .Text(0x01, u"n")
+                             .Sized(0x48, {'a', 'b'})
+                             .FourByte(0xC3, 9)
+                             .Sized(0x48, {})
+                             .Sized(0x4C, {'x'})
+                             .Sized(0x48, {'c'});
+    ASSERT_EQ(Parse(packet), ObexAccepted);
+    std::vector<Bytes> bodies;
+    uint32_t cursor = 3;
+    HeaderSlot body;
+    while (ObexNextBody(packet_.data(), uint32_t(packet_.size()), &cursor, &body)) {
+        const uint8_t* data = reinterpret_cast<const uint8_t*>(body.value);
+        bodies.emplace_back(data, data + body.length);
+        ASSERT_LE(bodies.size(), 4u);
+    }
+    EXPECT_EQ(bodies, (std::vector<Bytes>{{'e'}, {'a', 'b'}, {}, {'c'}}));
+    EXPECT_EQ(cursor, packet_.size());
+    EXPECT_FALSE(ObexNextBody(packet_.data(), uint32_t(packet_.size()), &cursor, &body)) << "and none after the last";
+
+    ASSERT_EQ(Parse(Packet(0x02).Text(0x01, u"n")), ObexAccepted);
+    cursor = 3;
+    EXPECT_FALSE(ObexNextBody(packet_.data(), uint32_t(packet_.size()), &cursor, &body));
 }
 
 // ---------------------------------------------------------------------------
@@ -144,7 +173,7 @@ struct OnlyCase {
 class OnlyHeaderTest : public CodecTest, public ::testing::WithParamInterface<OnlyCase> {};
 
 TEST_P(OnlyHeaderTest, ForTheTarget) {
-    ASSERT_EQ(Parse(GetParam().packet), OsOk);
+    ASSERT_EQ(Parse(GetParam().packet), ObexAccepted);
     EXPECT_EQ(ObexOnlyHeader(session, HdrTarget), GetParam().onlyTarget);
 }
 
@@ -159,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<OnlyCase>& info) { return std::string(info.param.what); });
 
 TEST_F(CodecTest, HeaderEqualsComparesLengthThenBytes) {
-    ASSERT_EQ(Parse(Packet(0x83).Sized(0x46, {1, 2, 3})), OsOk);
+    ASSERT_EQ(Parse(Packet(0x83).Sized(0x46, {1, 2, 3})), ObexAccepted);
     const uint8_t same[] = {1, 2, 3};
     const uint8_t other[] = {1, 2, 4};
     EXPECT_TRUE(ObexHeaderEquals(session, HdrTarget, same, 3));

@@ -192,14 +192,40 @@ INSTANTIATE_TEST_SUITE_P(Table, ConnectionIdTest,
                          [](const ::testing::TestParamInfo<IdCase>& info) { return std::string(info.param.what); });
 
 TEST_F(DispatchTest, CheckConnectionIdChangesNothing) {
-    ASSERT_EQ(ObexParseHeaders(session, 3, nullptr, 3), OsOk);
-    EXPECT_EQ(ObexCheckConnectionId(session), OsOk);
+    ASSERT_EQ(ObexParseHeaders(session, 3, nullptr, 3), ObexAccepted);
+    EXPECT_EQ(ObexCheckConnectionId(session), ObexAccepted);
     Bytes packet = Packet(0xFF).FourByte(0xCB, 7);
-    ASSERT_EQ(ObexParseHeaders(session, 3, packet.data(), uint32_t(packet.size())), OsOk);
+    ASSERT_EQ(ObexParseHeaders(session, 3, packet.data(), uint32_t(packet.size())), ObexAccepted);
     session->response[0] = 0;
-    EXPECT_EQ(ObexCheckConnectionId(session), OsBadArgument);
-    EXPECT_EQ(session->response[0], ObexServiceUnavailable);
+    EXPECT_EQ(ObexCheckConnectionId(session), ObexServiceUnavailable);
+    EXPECT_EQ(session->response[0], 0) << "the handler answers, not the check";
     EXPECT_EQ(session->connectionId, 0xFFFFFFFFu);
+}
+
+// Continue keeps the transfer; every other answer ends it, and a failure is
+// the bare code even when headers were composed before it.
+TEST_F(DispatchTest, TransferAnswerEndsOnAllButContinue) {
+    const uint8_t codes[] = {ObexContinue, ObexSuccess, ObexBadRequest, ObexInternalError};
+    for (uint8_t code : codes) {
+        SCOPED_TRACE(int(code));
+        os.calls.clear();
+        session->transferState = GetSending;
+        session->objectHandle = reinterpret_cast<OsFile*>(0x42);
+        session->responseLength = 3;
+        ObexAddUint32(session, HdrLength, 1);
+        ObexTransferAnswer(session, code);
+        EXPECT_EQ(session->response[0], code);
+        if (code == ObexContinue) {
+            EXPECT_EQ(session->transferState, GetSending);
+            EXPECT_TRUE(os.calls.empty());
+            session->objectHandle = nullptr;
+            continue;
+        }
+        EXPECT_EQ(session->transferState, Idle);
+        EXPECT_EQ(session->objectHandle, nullptr);
+        EXPECT_EQ(os.calls, std::vector<std::string>{"fileClose"});
+        EXPECT_EQ(session->responseLength, code == ObexSuccess ? 8u : 3u);
+    }
 }
 
 }  // namespace

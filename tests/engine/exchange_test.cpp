@@ -45,14 +45,20 @@ Packet SetPath(uint8_t flags) {
 // time is the file system's own (birth or change time) and cannot be set.
 std::string WithoutCreated(const Bytes& document) {
     const std::string key = "created=\"";
-    std::string text(document.begin(), document.end());
+    const std::string text(document.begin(), document.end());
+    std::string out;
+    size_t copied = 0;
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
         size_t value = at + key.size();
         size_t end = text.find('"', value);
-        if (end - value == 16 && text[value + 8] == 'T' && text[value + 15] == 'Z')
-            text.replace(value, 16, "*");
+        if (end - value == 16 && text[value + 8] == 'T' && text[value + 15] == 'Z') {
+            out.append(text, copied, value - copied);
+            out += '*';
+            copied = value + 16;
+        }
     }
-    return text;
+    out.append(text, copied);
+    return out;
 }
 
 // 20 November 2007, 14:35:12 UTC as access and modification time.
@@ -190,11 +196,15 @@ TEST_P(ExchangeTest, NonAsciiNamesAndALongListing) {
     EXPECT_TRUE(fs::exists(Root() / "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"));
 }
 
+// A PUT cut by ABORT or DISCONNECT stores nothing: the name keeps what it
+// held, and no temporary stays in the folder. A GET cut so starts afresh.
 TEST_P(ExchangeTest, AbortAndDisconnectInTheMiddle) {
     Connect(GetParam());
     const size_t room = session->maxPacket - 11;
+    const Bytes old = Pattern(2 * room, 9);
+    WriteFile(Root() / "a.bin", old);
 
-    // ABORT after two Body packets: the file keeps both.
+    // ABORT after two Body packets that replace a.bin.
     const Bytes data = Pattern(2 * room + 50);
     ASSERT_EQ(Send(Request(0x02).Text(0x01, u"a.bin").Sized(0x48, Bytes(data.begin(), data.begin() + long(room))))[0],
               ObexContinue);
@@ -202,24 +212,25 @@ TEST_P(ExchangeTest, AbortAndDisconnectInTheMiddle) {
               ObexContinue);
     EXPECT_TRUE(BytesEqual(Answer(ObexSuccess), Send(Request(0xFF))));
     EXPECT_EQ(session->transferState, Idle);
-    EXPECT_EQ(ReadFile(Root() / "a.bin"), Bytes(data.begin(), data.begin() + long(2 * room)));
+    EXPECT_EQ(ReadFile(Root() / "a.bin"), old);
+    EXPECT_EQ(Entries(), std::set<std::string>{"a.bin"});
 
     // ABORT after one piece of a GET; the next GET starts afresh.
     EXPECT_TRUE(BytesEqual(LengthAnswer(uint32_t(2 * room)), Send(Request(0x83).Text(0x01, u"a.bin"))));
     EXPECT_EQ(Send(Request(0x83))[0], ObexContinue);
     EXPECT_TRUE(BytesEqual(Answer(ObexSuccess), Send(Request(0xFF))));
     EXPECT_TRUE(BytesEqual(Answer(ObexNotFound), Send(Request(0x83))));
-    EXPECT_EQ(GetObject(Request(0x83).Text(0x01, u"a.bin")), Bytes(data.begin(), data.begin() + long(2 * room)));
+    EXPECT_EQ(GetObject(Request(0x83).Text(0x01, u"a.bin")), old);
 
-    // DISCONNECT in the middle of a PUT in \Docs\: the file is closed with
-    // what it got, the session is back at the root with no transfer.
+    // DISCONNECT in the middle of a PUT in \Docs\: nothing stored, the
+    // session is back at the root with no transfer.
     ASSERT_EQ(Send(SetPath(0x00).Text(0x01, u"Docs"))[0], ObexSuccess);
     ASSERT_EQ(Send(Request(0x02).Text(0x01, u"b.bin").Sized(0x48, Pattern(10)))[0], ObexContinue);
     EXPECT_TRUE(BytesEqual(Answer(ObexSuccess), Send(Request(0x81))));
     EXPECT_EQ(session->transferState, Idle);
     EXPECT_EQ(session->objectHandle, nullptr);
     EXPECT_EQ(Folder(), u"\\");
-    EXPECT_EQ(ReadFile(Root() / "Docs" / "b.bin"), Pattern(10));
+    EXPECT_EQ(Entries("Docs"), std::set<std::string>{});
 
     // DISCONNECT in the middle of a GET.
     Connect(GetParam());
@@ -259,7 +270,8 @@ std::set<std::string> OutsideTheRoot() {
         std::string entry = relative.string();
         if (it->is_regular_file()) {
             std::optional<Bytes> content = ReadFile(it->path());
-            entry += "=" + std::string(content->begin(), content->end());
+            entry += '=';
+            entry.append(content->begin(), content->end());
         }
         found.insert(entry);
     }

@@ -4,6 +4,13 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include "../osdep/fresh_process.h"
+#include "../osdep/process_limits.h"
 #include "served_root.h"
 
 namespace {
@@ -88,6 +95,80 @@ TEST_F(GetRealTest, RefusedGets) {
     }
 }
 
+// Sending asks for no write access: a file nobody may write is sent.
+TEST_F(GetRealTest, ReadOnlyFileIsSent) {
+    const Bytes data = Pattern(20000);
+    WriteFile(Root() / "locked.bin", data);
+    fs::permissions(Root() / "locked.bin", fs::perms(0444));
+    Connect(16384);
+    PermissionsEnforced enforced;
+    EXPECT_TRUE(BytesEqual(LengthAnswer(20000), Send(Get(0x83, u"locked.bin"))));
+    EXPECT_EQ(Receive(20000), data);
+    EXPECT_TRUE(BytesEqual(EndAnswer, last));
+}
+
+// A file of 3 GiB has its Length; one of 5 GiB, which 32 bits cannot
+// hold, has none, and every byte of it is sent, the last ones at their
+// place. The files are sparse, with a pattern in their last piece, on a
+// tmpfs of a mount namespace of their own, which reads holes without filling
+// the page cache with 5 GiB of zeros as a disk's file system would. It is
+// mounted before the platform layer first opens the root, in a process of
+// its own.
+TEST_F(GetRealTest, FilesAbove2GiBAreSentWhole) {
+    if (!InFreshProcess())
+        return;
+    const fs::path big = Root() / "big";
+    fs::create_directory(big);
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("fvtest", big.c_str(), "tmpfs", 0, "size=8g") != 0)
+        GTEST_SKIP() << "no private tmpfs here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{big};
+    ASSERT_EQ(Send(SetPathPacket(0x02).Text(0x01, u"big"))[0], ObexSuccess);
+    Connect(16384);
+    const uint32_t body = 16384 - 6;
+    const uint64_t threeGiB = uint64_t(3) << 30;
+    WriteFile(big / "three.bin", {});
+    fs::resize_file(big / "three.bin", threeGiB);
+    EXPECT_TRUE(BytesEqual(LengthAnswer(uint32_t(threeGiB)), Send(Get(0x83, u"three.bin"))));
+    EXPECT_TRUE(BytesEqual(Answer(ObexSuccess), Send(Packet(0xFF))));
+
+    const uint64_t size = (uint64_t(5) << 30) + 12345;
+    const Bytes tail = Pattern(3 * body, 7);
+    WriteFile(big / "five.bin", {});
+    fs::resize_file(big / "five.bin", size);
+    int fd = open((big / "five.bin").c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), off_t(size - tail.size())), ssize_t(tail.size()));
+    close(fd);
+
+    EXPECT_TRUE(BytesEqual(Answer(ObexContinue), Send(Get(0x83, u"five.bin")))) << "no Length header";
+    const Bytes request = Packet(0x83);
+    Bytes window;  // the last bytes received
+    uint64_t received = 0;
+    bool piecesFull = true;
+    const uint8_t* response = nullptr;
+    uint32_t length = 0;
+    for (uint64_t i = 0; i <= size / body + 1; i++) {
+        ObexHandleRequest(session, request.data(), uint32_t(request.size()), &response, &length);
+        if (response[0] != ObexContinue)
+            break;
+        uint32_t piece = length - 6;
+        piecesFull = piecesFull && (piece == body || received + piece == size);
+        received += piece;
+        if (size - received < 2 * tail.size()) {
+            window.insert(window.end(), response + 6, response + length);
+        }
+    }
+    EXPECT_TRUE(BytesEqual(EndAnswer, response, length));
+    EXPECT_EQ(received, size);
+    EXPECT_TRUE(piecesFull) << "every piece fills the packet but the last";
+    ASSERT_GE(window.size(), tail.size());
+    EXPECT_TRUE(Bytes(window.end() - long(tail.size()), window.end()) == tail) << "the last bytes at their place";
+    EXPECT_EQ(session->transferState, Idle);
+}
+
 TEST_F(GetRealTest, GetBeforeConnectHasNoRoom) {
     WriteFile(Root() / "a", Pattern(10));
     EXPECT_TRUE(BytesEqual(Answer(ObexBadRequest), Send(Get(0x83, u"a"))));
@@ -119,12 +200,14 @@ TEST_F(GetRealTest, AbortWhileSending) {
 }
 
 TEST_F(GetRealTest, GetDuringPutEndsThePut) {
+    WriteFile(Root() / "p", Bytes{9});
     Connect(255);
     EXPECT_EQ(Send(Packet(0x02).Text(0x01, u"p").Sized(0x48, Bytes{1, 2, 3}))[0], ObexContinue);
     EXPECT_TRUE(BytesEqual(Answer(ObexBadRequest), Send(Get(0x83, u"p"))));
     EXPECT_EQ(session->transferState, Idle);
     EXPECT_EQ(session->objectHandle, nullptr);
-    EXPECT_EQ(ReadFile(Root() / "p"), (Bytes{1, 2, 3})) << "the partly written file stays";
+    EXPECT_EQ(ReadFile(Root() / "p"), (Bytes{9})) << "the PUT that was cut changed nothing";
+    EXPECT_EQ(Entries(), std::set<std::string>{"p"});
 }
 
 TEST_F(GetRealTest, FileTruncatedDuringTheGet) {
@@ -181,11 +264,11 @@ protected:
         const Bytes connect = ConnectPacket(255);
         ASSERT_EQ(Send(connect)[0], ObexSuccess);
         os.fileOpen = [](void*, const char16_t*, uint32_t mode, OsFile** file) {
-            EXPECT_EQ(mode, uint32_t(OpenRead));
+            EXPECT_EQ(mode, uint32_t(OpenReadOnly));
             *file = reinterpret_cast<OsFile*>(&fileToken);
             return OsStatus(OsOk);
         };
-        os.fileSize = [this](OsFile*, uint32_t* out) {
+        os.fileSize64 = [this](OsFile*, uint64_t* out) {
             *out = size;
             return OsStatus(OsOk);
         };
@@ -207,8 +290,8 @@ protected:
     }
 
     FakeOs os;
-    uint32_t size = 1000;
-    uint32_t readable = 1000;
+    uint64_t size = 1000;
+    uint64_t readable = 1000;
     inline static int fileToken = 0;
 };
 
@@ -240,7 +323,7 @@ TEST_F(GetFaultTest, OpenAndSizeStatusesAnswer) {
                 *file = reinterpret_cast<OsFile*>(&fileToken);
             return row.opened;
         };
-        os.fileSize = [&row](OsFile*, uint32_t* out) {
+        os.fileSize64 = [&row](OsFile*, uint64_t* out) {
             if (row.sized == OsOk)
                 *out = 1;
             return row.sized;

@@ -93,7 +93,8 @@ public:
 
     // Anything at all, for malformed headers.
     Packet& Raw(std::initializer_list<uint8_t> bytes) {
-        bytes_.insert(bytes_.end(), bytes);
+        for (uint8_t byte : bytes)
+            bytes_.push_back(byte);
         return *this;
     }
     Packet& Raw(const Bytes& bytes) {
@@ -143,17 +144,23 @@ inline Packet SetPathPacket(uint8_t flags) {
 // A fake platform layer. While a FakeOs lives, osImports calls the
 // std::function members below; tests replace the ones they need. Defaults:
 // textFromWire converts as the platform does (refusing every surrogate),
-// nameCheck accepts, the closes count and succeed, every other call fails
-// with OsFailed. Every call is recorded in calls ("listOpen \Docs\").
+// nameCheck accepts, listEntrySize finds no size (NotFound), the closes and
+// the commit succeed, every other call fails with OsFailed. Every call is
+// recorded in calls ("listOpen \Docs\").
 
 struct FakeOs {
     std::function<OsStatus(const uint8_t*, uint32_t, char16_t*, uint32_t*)> textFromWire = WireToHost;
+    std::function<OsStatus(OsList*, uint64_t*)> listEntrySize = [](OsList*, uint64_t*) {
+        return OsStatus(OsNotFound);
+    };
     std::function<OsStatus(const char16_t*, int32_t, uint8_t*, uint32_t*)> textToUtf8 =
         [](const char16_t*, int32_t, uint8_t*, uint32_t*) { return OsStatus(OsFailed); };
     std::function<OsStatus(void*, const char16_t*, uint32_t, OsFile**)> fileOpen =
         [](void*, const char16_t*, uint32_t, OsFile**) { return OsStatus(OsFailed); };
     std::function<OsStatus(OsFile*)> fileClose = [](OsFile*) { return OsStatus(OsOk); };
     std::function<OsStatus(OsFile*, uint32_t*)> fileSize = [](OsFile*, uint32_t*) { return OsStatus(OsFailed); };
+    std::function<OsStatus(OsFile*)> fileCommit = [](OsFile*) { return OsStatus(OsOk); };
+    std::function<OsStatus(OsFile*, uint64_t*)> fileSize64 = [](OsFile*, uint64_t*) { return OsStatus(OsFailed); };
     std::function<OsStatus(OsFile*, void*, uint32_t, uint32_t*)> fileRead =
         [](OsFile*, void*, uint32_t, uint32_t*) { return OsStatus(OsFailed); };
     std::function<OsStatus(OsFile*, const void*, uint32_t, uint32_t*)> fileWrite =
@@ -180,6 +187,7 @@ struct FakeOs {
         current = this;
         osImports = OsImports{
             [](const uint8_t* w, uint32_t n, char16_t* r, uint32_t* c) { return current->textFromWire(w, n, r, c); },
+            [](OsList* l, uint64_t* s) { return current->listEntrySize(l, s); },
             [](const char16_t* t, int32_t n, uint8_t* r, uint32_t* c) { return current->textToUtf8(t, n, r, c); },
             [](void* x, const char16_t* p, uint32_t m, OsFile** h) {
                 current->Record("fileOpen", p);
@@ -190,6 +198,11 @@ struct FakeOs {
                 return current->fileClose(f);
             },
             [](OsFile* f, uint32_t* s) { return current->fileSize(f, s); },
+            [](OsFile* f) {
+                current->Record("fileCommit");
+                return current->fileCommit(f);
+            },
+            [](OsFile* f, uint64_t* s) { return current->fileSize64(f, s); },
             [](OsFile* f, void* d, uint32_t n, uint32_t* c) { return current->fileRead(f, d, n, c); },
             [](OsFile* f, const void* s, uint32_t n, uint32_t* c) { return current->fileWrite(f, s, n, c); },
             [](const char16_t* p) {

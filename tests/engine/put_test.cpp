@@ -1,10 +1,12 @@
 // PUT: storing across packets and deleting, against real files under the
 // served root; disk-full writes, open and delete statuses, and allocation
 // failures through a fake platform layer and the heap hook.
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "../osdep/process_limits.h"
 #include "served_root.h"
 
 namespace {
@@ -74,9 +76,14 @@ TEST_F(PutRealTest, StoresAndDeletes) {
          {{Put(0x82, u"a.txt").Sized(0x48, Text("xy")), Continue, PutWriting},
           {Packet(0x02).Sized(0x49, Text("z")), Success, Idle}},
          [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("xyz")); }},
-        {"the Body is written before the End of Body", [](const fs::path&) {},
+        {"Body and End of Body are stored in the order they stand", [](const fs::path&) {},
          {{Put(0x82, u"a.txt").Sized(0x49, Text("2")).Sized(0x48, Text("1")), Success, Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("12")); }},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("21")); }},
+        {"every Body of a packet is stored, in order", [](const fs::path&) {},
+         {{Put(0x02, u"a.txt").Sized(0x48, Text("first-")).Sized(0x48, Text("second-")), Continue, PutWriting},
+          {Packet(0x02).Sized(0x48, Text("3-")).Sized(0x48, {}).Sized(0x49, Text("end")).Sized(0x48, Text("!")),
+           Success, Idle}},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Text("first-second-3-end!")); }},
         {"the Length neither limits nor checks", [](const fs::path&) {},
          {{Put(0x82, u"a.txt").FourByte(0xC3, 100).Sized(0x49, Pattern(10)), Success, Idle}},
          [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a.txt"), Pattern(10)); }},
@@ -93,35 +100,59 @@ TEST_F(PutRealTest, StoresAndDeletes) {
           {Packet(0x02), Answer(ObexBadRequest), Idle},
           {Put(0x82, u"b").Sized(0x49, Text("x")), Success, Idle}},
          [](const fs::path& r) {
-             EXPECT_EQ(ReadFile(r / "a"), Text("1"));
+             EXPECT_FALSE(fs::exists(r / "a"));
              EXPECT_EQ(ReadFile(r / "b"), Text("x"));
          }},
-        {"ABORT after two Body packets keeps both", [](const fs::path&) {},
+        {"ABORT after two Body packets stores nothing", [](const fs::path& r) { WriteFile(r / "a", Text("old")); },
          {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
           {Packet(0x02).Sized(0x48, Text("2")), Continue, PutWriting},
           {Packet(0xFF), Success, Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("12")); }},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("old")); }},
+        {"a new file cut by ABORT never appears", [](const fs::path&) {},
+         {{Put(0x02, u"new.txt").Sized(0x48, Text("1")), Continue, PutWriting}, {Packet(0xFF), Success, Idle}},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "new.txt")); }},
         {"body data without any Name", [](const fs::path&) {},
          {{Packet(0x02).Sized(0x48, Text("x")), Answer(ObexBadRequest), Idle}}, [](const fs::path&) {}},
         {"a malformed header ends the transfer", [](const fs::path&) {},
          {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
           {Packet(0x02).Raw({0x48, 0x00, 0x02}), Answer(ObexBadRequest), Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("1")); }},
-        {"a foreign Connection Id ends the transfer", [](const fs::path&) {},
+         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "a")); }},
+        {"a foreign Connection Id ends the transfer", [](const fs::path& r) { WriteFile(r / "a", Text("old")); },
          {{Put(0x02, u"a").Sized(0x48, Text("1")), Continue, PutWriting},
           {Packet(0x02).FourByte(0xCB, 101).Sized(0x48, Text("2")), Answer(ObexServiceUnavailable), Idle},
           {Packet(0x02).Sized(0x48, Text("3")), Answer(ObexBadRequest), Idle}},
-         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("1")); }},
+         [](const fs::path& r) { EXPECT_EQ(ReadFile(r / "a"), Text("old")); }},
         {"a PUT that names a folder", [](const fs::path& r) { fs::create_directory(r / "D"); },
          {{Put(0x82, u"D").Sized(0x49, Text("x")), Answer(ObexUnauthorized), Idle}},
          [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r / "D")); }},
-        {"an empty Name at the root never removes the root", [](const fs::path&) {},
-         {{Packet(0x82).Sized(0x01, {}), Answer(ObexUnauthorized), Idle}},
+        // A Name that holds nothing, or only its NUL, names nothing: as no Name.
+        {"a delete with an empty Name at the root", [](const fs::path&) {},
+         {{Packet(0x82).Sized(0x01, {}), Answer(ObexBadRequest), Idle}},
          [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r)); }},
-        {"an empty Name removes the current folder when it is empty",
+        {"a delete with an empty Name keeps the empty current folder",
          [](const fs::path& r) { fs::create_directory(r / "E"); },
-         {{SetPathPacket(0x02).Text(0x01, u"E"), Success, Idle}, {Packet(0x82).Sized(0x01, {}), Success, Idle}},
-         [](const fs::path& r) { EXPECT_FALSE(fs::exists(r / "E")); }},
+         {{SetPathPacket(0x02).Text(0x01, u"E"), Success, Idle},
+          {Put(0x82, u""), Answer(ObexBadRequest), Idle},
+          {Packet(0x82).Sized(0x01, {}), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_directory(r / "E")); }},
+        {"a PUT with an empty Name stores nothing", [](const fs::path& r) { fs::create_directory(r / "E"); },
+         {{SetPathPacket(0x02).Text(0x01, u"E"), Success, Idle},
+          {Put(0x82, u"").Sized(0x49, Text("x")), Answer(ObexBadRequest), Idle},
+          {Packet(0x02).Sized(0x01, {}).Sized(0x48, Text("x")), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_empty(r / "E")); }},
+        {"a replaced file keeps its permission bits",
+         [](const fs::path& r) {
+             WriteFile(r / "m.sh", Text("old"));
+             fs::permissions(r / "m.sh", fs::perms(0750));
+         },
+         {{Put(0x82, u"m.sh").Sized(0x49, Text("new")), Success, Idle}},
+         [](const fs::path& r) {
+             EXPECT_EQ(ReadFile(r / "m.sh"), Text("new"));
+             EXPECT_EQ(fs::status(r / "m.sh").permissions(), fs::perms(0750));
+         }},
+        {"a name of the hidden temporaries is refused", [](const fs::path&) {},
+         {{Put(0x82, u".fvo-partial-1-0").Sized(0x49, Text("x")), Answer(ObexBadRequest), Idle}},
+         [](const fs::path& r) { EXPECT_TRUE(fs::is_empty(r)); }},
     };
     for (const PutCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,6 +165,7 @@ TEST_F(PutRealTest, StoresAndDeletes) {
             EXPECT_EQ(session->transferState, c.steps[i].state);
         }
         c.after(Root());
+        EXPECT_EQ(Temporaries(), 0u);
     }
 }
 
@@ -147,6 +179,97 @@ TEST_F(PutRealTest, PutDuringGetEndsTheGet) {
     EXPECT_FALSE(fs::exists(Root() / "x"));
 }
 
+// A replacing PUT cut in every way a real disk or peer cuts it: the name
+// keeps its old bytes, and the folder holds nothing else afterwards.
+TEST_F(PutRealTest, ACutReplaceLeavesTheOldFile) {
+    const Bytes old = Pattern(50000, 1);
+    const Bytes piece = Pattern(16000, 2);
+    struct Cut {
+        const char* what;
+        std::function<void()> cut;  // after two Body packets
+        Bytes response;                         // of the packet that cuts, if one does
+    };
+    const Cut cuts[] = {
+        {"ABORT", [this] { Send(Packet(0xFF)); }, Success},
+        {"DISCONNECT", [this] { Send(Packet(0x81)); }, Success},
+        {"a GET", [this] { Send(Packet(0x83).Text(0x01, u"doc.txt")); }, Answer(ObexBadRequest)},
+        {"the session destroyed",
+         [this] {
+             ObexSessionDestroy(session);
+             ASSERT_EQ(ObexSessionCreate(&session, SessionTest::Root, 16384), OsOk);
+         },
+         {}},
+        {"a write beyond the disk's room",
+         [this, piece] {
+             FileSizeLimited full(40000);
+             Send(Packet(0x02).Sized(0x48, piece));
+         },
+         Answer(ObexInternalError)},
+        {"an End of Body beyond the disk's room",
+         [this, piece] {
+             FileSizeLimited full(40000);
+             Send(Packet(0x82).Sized(0x49, piece));
+         },
+         Answer(ObexInternalError)},
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.what);
+        WriteFile(Root() / "doc.txt", old);
+        Connect(16384);
+        ASSERT_TRUE(BytesEqual(Continue, Send(Put(0x02, u"doc.txt").Sized(0x48, piece))));
+        ASSERT_TRUE(BytesEqual(Continue, Send(Packet(0x02).Sized(0x48, piece))));
+        c.cut();
+        if (!c.response.empty()) {
+            EXPECT_TRUE(BytesEqual(c.response, last));
+        }
+        EXPECT_EQ(session->transferState, Idle);
+        EXPECT_TRUE(ReadFile(Root() / "doc.txt") == old) << "the old file, whole";
+        EXPECT_EQ(Entries(), std::set<std::string>{"doc.txt"});
+    }
+}
+
+// Two sessions replace one name at once: the file is one of the two, whole,
+// and a GET in a third that began before reads the old file to its end.
+TEST_F(PutRealTest, RivalReplacesAndAReaderSeeWholeFiles) {
+    const Bytes old = Pattern(40000, 1);
+    WriteFile(Root() / "doc.txt", old);
+    ObexSession* rival = nullptr;
+    ObexSession* reader = nullptr;
+    ASSERT_EQ(ObexSessionCreate(&rival, SessionTest::Root, 16384), OsOk);
+    ASSERT_EQ(ObexSessionCreate(&reader, SessionTest::Root, 16384), OsOk);
+    auto SendOn = [](ObexSession* on, const Bytes& packet) {
+        const uint8_t* response = nullptr;
+        uint32_t length = 0;
+        EXPECT_EQ(ObexHandleRequest(on, packet.data(), uint32_t(packet.size()), &response, &length), OsOk);
+        return Bytes(response, response + length);
+    };
+    Connect(16384);
+    ASSERT_EQ(SendOn(rival, ConnectPacket())[0], ObexSuccess);
+    ASSERT_EQ(SendOn(reader, ConnectPacket())[0], ObexSuccess);
+
+    ASSERT_TRUE(BytesEqual(LengthAnswer(40000), SendOn(reader, Packet(0x83).Text(0x01, u"doc.txt"))));
+    Bytes read;
+    Bytes answer = SendOn(reader, Packet(0x83));
+    read.insert(read.end(), answer.begin() + 6, answer.end());
+
+    const Bytes mine = Pattern(30000, 3);
+    const Bytes theirs = Pattern(20000, 4);
+    ASSERT_TRUE(BytesEqual(Continue, Send(Put(0x02, u"doc.txt").Sized(0x48, Bytes(mine.begin(), mine.begin() + 15000)))));
+    ASSERT_TRUE(BytesEqual(Continue, SendOn(rival, Put(0x02, u"doc.txt").Sized(0x48, Bytes(theirs.begin(), theirs.begin() + 10000)))));
+    ASSERT_TRUE(BytesEqual(Success, SendOn(rival, Packet(0x82).Sized(0x49, Bytes(theirs.begin() + 10000, theirs.end())))));
+    EXPECT_TRUE(ReadFile(Root() / "doc.txt") == theirs);
+    ASSERT_TRUE(BytesEqual(Success, Send(Packet(0x82).Sized(0x49, Bytes(mine.begin() + 15000, mine.end())))));
+    EXPECT_TRUE(ReadFile(Root() / "doc.txt") == mine) << "the last commit wins whole";
+
+    for (int i = 0; i < 10 && (answer = SendOn(reader, Packet(0x83)))[0] == ObexContinue; i++)
+        read.insert(read.end(), answer.begin() + 6, answer.end());
+    EXPECT_TRUE(BytesEqual(EndAnswer, answer));
+    EXPECT_TRUE(read == old) << "the reader's file, whole";
+    EXPECT_EQ(Entries(), std::set<std::string>{"doc.txt"});
+    ObexSessionDestroy(rival);
+    ObexSessionDestroy(reader);
+}
+
 // The platform layer faked: writes that fall short, every open and delete
 // status, names refused, and memory exhausted at every allocation.
 class PutFaultTest : public SessionTest {
@@ -154,7 +277,7 @@ protected:
     void SetUp() override {
         SessionTest::SetUp();
         os.fileOpen = [](void*, const char16_t*, uint32_t mode, OsFile** file) {
-            EXPECT_EQ(mode, uint32_t(OpenWrite));
+            EXPECT_EQ(mode, uint32_t(OpenReplace));
             *file = reinterpret_cast<OsFile*>(&fileToken);
             return OsStatus(OsOk);
         };
@@ -175,6 +298,8 @@ protected:
         EXPECT_EQ(session->objectHandle, nullptr);
     }
 
+    void Connect16384() { ASSERT_EQ(Send(ConnectPacket(16384))[0], ObexSuccess); }
+
     FakeOs os;
     Bytes written;
     size_t room = SIZE_MAX;  // bytes the disk takes
@@ -182,7 +307,8 @@ protected:
     inline static int fileToken = 0;
 };
 
-TEST_F(PutFaultTest, WriteThatFallsShortClosesTheFile) {
+// The replacement is discarded (closed, never committed): the name keeps its file.
+TEST_F(PutFaultTest, WriteThatFallsShortDiscardsTheFile) {
     for (OsStatus failure : {OsBadArgument, OsDiskFull}) {
         SCOPED_TRACE(failure);
         written.clear();
@@ -203,12 +329,17 @@ TEST_F(PutFaultTest, WriteThatFallsShortClosesTheFile) {
     }
 }
 
-// Buffered data that cannot be written out at the close is a failed PUT.
-TEST_F(PutFaultTest, CloseThatFailsIsNotSuccess) {
-    os.fileClose = [](OsFile*) { return OsStatus(OsDiskFull); };
-    EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"a").Sized(0x49, Text("1234")))));
-    ExpectIdle();
-    EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck a", "fileOpen \\a\\", "fileClose"}));
+// Data that cannot be flushed, synced or moved into place is a failed PUT;
+// the commit has released the handle, nothing closes it again.
+TEST_F(PutFaultTest, CommitThatFailsIsNotSuccess) {
+    for (OsStatus failure : {OsDiskFull, OsFailed, OsBadArgument}) {
+        SCOPED_TRACE(failure);
+        os.calls.clear();
+        os.fileCommit = [failure](OsFile*) { return failure; };
+        EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"a").Sized(0x49, Text("1234")))));
+        ExpectIdle();
+        EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck a", "fileOpen \\a\\", "fileCommit"}));
+    }
 }
 
 TEST_F(PutFaultTest, OpenStatusesAnswer) {
@@ -264,6 +395,45 @@ TEST_F(PutFaultTest, NamesThatCannotBeTaken) {
     EXPECT_TRUE(BytesEqual(Answer(ObexInternalError), Send(Put(0x82, u"a\xD800").Sized(0x49, Text("x")))));
     ExpectIdle();
     EXPECT_EQ(os.calls, (std::vector<std::string>{"nameCheck refused"}));
+}
+
+// More than 4 GiB arrive, announced by a Length that wraps: every byte is
+// written, in order, and the file is committed. The disk is faked here only
+// so that the test need not hold 4 GiB.
+TEST_F(PutFaultTest, MoreThan4GiBAreStoredWhole) {
+    constexpr uint64_t total = (uint64_t(1) << 32) + 100000;
+    constexpr uint32_t body = 16384 - 3 - 3;
+    uint64_t received = 0;
+    bool inOrder = true;
+    os.fileWrite = [&](OsFile*, const void* data, uint32_t n, uint32_t* count) {
+        // Each piece starts with the offset it was sent from.
+        uint64_t offset = 0;
+        std::memcpy(&offset, data, sizeof offset);
+        inOrder = inOrder && offset == received;
+        received += n;
+        *count = n;
+        return OsStatus(OsOk);
+    };
+    Connect16384();
+    ASSERT_TRUE(BytesEqual(Continue, Send(Put(0x02, u"big.bin").FourByte(0xC3, uint32_t(total)))));
+    Bytes packet = Packet(0x02).Sized(0x48, Bytes(body, 0x5A));
+    uint64_t sent = 0;
+    const uint8_t* response = nullptr;
+    uint32_t length = 0;
+    while (total - sent > body) {
+        std::memcpy(packet.data() + 6, &sent, sizeof sent);
+        ObexHandleRequest(session, packet.data(), uint32_t(packet.size()), &response, &length);
+        if (response[0] != ObexContinue)
+            break;
+        sent += body;
+    }
+    ASSERT_EQ(sent, total - total % body) << "every piece answered Continue";
+    Bytes rest(total - sent, 0x5A);
+    std::memcpy(rest.data(), &sent, sizeof sent);
+    EXPECT_TRUE(BytesEqual(Success, Send(Packet(0x82).Sized(0x49, rest))));
+    EXPECT_EQ(received, total);
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(os.calls.back(), "fileCommit");
 }
 
 // Memory runs out at each allocation in turn: the name, then the path. Each

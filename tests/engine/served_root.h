@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "packets.h"
@@ -89,6 +90,24 @@ protected:
 
     std::filesystem::path Root() const { return ServedRoot::Get().Root(); }
     std::filesystem::path Outside() const { return ServedRoot::Get().Outside(); }
+
+    // Every name in a folder beneath the root, hidden ones included: what a
+    // transfer left behind.
+    std::set<std::string> Entries(const std::filesystem::path& relative = {}) const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Root() / relative))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // Hidden temporaries anywhere beneath the root: none may stay after a
+    // transfer, however it ended.
+    size_t Temporaries() const {
+        size_t found = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(Root()))
+            found += entry.path().filename().string().rfind(".fvo-partial-", 0) == 0;
+        return found;
+    }
 
     // CONNECT with the peer's largest packet; maxPacket becomes it.
     void Connect(uint16_t clientMax) {

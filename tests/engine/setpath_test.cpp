@@ -226,9 +226,9 @@ TEST_F(SetPathTest, ConversionFailureAnswersInternalError) {
 
 class TakeNameTest : public SetPathTest {
 protected:
-    OsStatus Take(const Bytes& packet, char16_t** name) {
+    ObexRefusal Take(const Bytes& packet, char16_t** name) {
         packet_ = packet;
-        EXPECT_EQ(ObexParseHeaders(session, 3, packet_.data(), uint32_t(packet_.size())), OsOk);
+        EXPECT_EQ(ObexParseHeaders(session, 3, packet_.data(), uint32_t(packet_.size())), ObexAccepted);
         return ObexTakeName(session, name);
     }
     Bytes packet_;
@@ -236,7 +236,7 @@ protected:
 
 TEST_F(TakeNameTest, WithoutNameStoresNothing) {
     char16_t* name = reinterpret_cast<char16_t*>(0x1);
-    EXPECT_EQ(Take(Packet(0x83), &name), OsOk);
+    EXPECT_EQ(Take(Packet(0x83), &name), ObexAccepted);
     EXPECT_EQ(name, reinterpret_cast<char16_t*>(0x1));
     EXPECT_TRUE(os.calls.empty());
 }
@@ -258,7 +258,7 @@ TEST_P(TakeNameTableTest, ConvertsAndTerminates) {
         return int32_t(1);
     };
     char16_t* name = nullptr;
-    ASSERT_EQ(Take(GetParam().packet, &name), OsOk);
+    ASSERT_EQ(Take(GetParam().packet, &name), ObexAccepted);
     const std::u16string& units = GetParam().units;
     EXPECT_EQ(std::u16string(name, units.size()), units);
     EXPECT_EQ(name[units.size()], 0);
@@ -282,23 +282,25 @@ TEST_F(TakeNameTest, EmptyNameIsNotConverted) {
         return OsStatus(OsFailed);
     };
     char16_t* name = nullptr;
-    ASSERT_EQ(Take(Packet(0x83).Raw({0x01, 0x00, 0x03}), &name), OsOk);
+    ASSERT_EQ(Take(Packet(0x83).Raw({0x01, 0x00, 0x03}), &name), ObexAccepted);
     EXPECT_FALSE(converted);
     EXPECT_EQ(name[0], 0);
     ObexFree(name);
 }
 
-TEST_F(TakeNameTest, FailuresReturnTheirStatusAndStoreNothing) {
+// A name the server cannot convert or store is its own failure; one the
+// check refuses is the peer's. The caller answers either.
+TEST_F(TakeNameTest, FailuresReturnTheirAnswerAndStoreNothing) {
     char16_t* name = nullptr;
-    EXPECT_EQ(Take(Packet(0x83).Sized(0x01, {0xD8, 0x00}), &name), OsBadArgument);
-    EXPECT_EQ(session->response[0], ObexInternalError);
+    session->response[0] = 0;
+    EXPECT_EQ(Take(Packet(0x83).Sized(0x01, {0xD8, 0x00}), &name), ObexInternalError);
     ObexHeapFailAt(1);
-    EXPECT_EQ(Take(Packet(0x83).Text(0x01, u"a"), &name), OsNoMemory);
-    EXPECT_EQ(session->response[0], ObexInternalError);
+    EXPECT_EQ(Take(Packet(0x83).Text(0x01, u"a"), &name), ObexInternalError);
+    ObexHeapFailAt(0);
     os.nameCheck = [](const char16_t*, const char16_t*) { return int32_t(0); };
-    EXPECT_EQ(Take(Packet(0x83).Text(0x01, u"a"), &name), OsBadArgument);
-    EXPECT_EQ(session->response[0], ObexBadRequest);
+    EXPECT_EQ(Take(Packet(0x83).Text(0x01, u"a"), &name), ObexBadRequest);
     EXPECT_EQ(name, nullptr);
+    EXPECT_EQ(session->response[0], 0);
 }
 
 struct JoinCase {

@@ -3,6 +3,7 @@
 // registry defaults and the unload on SIGTERM.
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <pwd.h>
 #include <sys/un.h>
 
 #include "fvplatform.h"
@@ -116,7 +117,11 @@ TEST_F(HostTest, AStaleSocketIsReplacedAndALiveHostIsKept) {
 
     const test::RunResult second = test::Run(dir_.path() + "/ctl", {bin_ + "/fvhost"});
     EXPECT_EQ(1, second.exitCode);
-    EXPECT_EQ("fvhost: another fvhost already serves " + state_ + "\n", second.err);
+    // One line in the log, at error level.
+    const std::string said = " error: fvhost: another fvhost already serves " + state_ + "\n";
+    ASSERT_GE(second.err.size(), said.size());
+    EXPECT_EQ(said, second.err.substr(second.err.find(' ', second.err.find(' ') + 1))) << second.err;
+    EXPECT_EQ(1u, test::Lines(second.err).size()) << second.err;
     const FvHandle again = DeviceOpen();
     EXPECT_NE(FvInvalidHandle, again);  // the first one still serves
     FvCloseHandle(again);
@@ -140,21 +145,25 @@ TEST_F(HostTest, SigtermDeinitsUnloadsAndExitsZero) {
 // What fvhost finds in the registry and what it leaves there.
 struct DefaultsCase {
     const char* label;
-    bool keyGiven;   // Services\fvobexsvc exists with just "Dll"
+    bool keyGiven;   // Services\fvobexsvc exists with "Dll" and the lines given
+    const char* given;
     const char* expected;  // the fvobexsvc section afterwards, less its "Dll" line
 };
 
 TEST_F(HostTest, StartAddsWhatIsMissingAndSecurityOnlyToANewKey) {
     const DefaultsCase cases[] = {
-        {"existing key", true, "\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n"},
-        {"new key", false,
+        {"existing key", true, "", "\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n"},
+        {"new key", false, "",
          "\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n\"Enabled\"=dword:00000001\n"
          "\"Authenticated\"=dword:00000001\n\"Encrypted\"=dword:00000001\n"},
+        // A comment ends in a backslash; the value below it stays.
+        {"comment above a value", true, "; was: \"Old\"=hex:01,\\\n\"Enabled\"=dword:00000001\n",
+         "; was: \"Old\"=hex:01,\\\n\"Enabled\"=dword:00000001\n\"Prefix\"=\"FVO\"\n\"Index\"=dword:00000000\n"},
     };
     for (const DefaultsCase& c : cases) {
         SCOPED_TRACE(c.label);
         // Without the key the test service is registered under another name.
-        RegistryWrite(c.keyGiven ? ServiceSection(FV_TEST_SERVICE)
+        RegistryWrite(c.keyGiven ? ServiceSection(FV_TEST_SERVICE) + c.given
                                  : "[HKEY_LOCAL_MACHINE\\Services\\other]\n\"Dll\"=\"" FV_TEST_SERVICE
                                    "\"\n\"Prefix\"=\"TST\"\n");
         HostStart();
@@ -172,9 +181,13 @@ TEST_F(HostTest, FvctlCommands) {
         int exitCode;
         std::string out;
     };
+    const passwd* user = getpwuid(geteuid());
+    ASSERT_NE(nullptr, user);
     const CtlCase cases[] = {
+        // The test service does not list connections: no line for them.
         {{"status"}, 0,
-         "running\ntransport: tcp on 127.0.0.1:0; the authentication and encryption options have no effect on TCP\n"},
+         "running\ntransport: tcp on 127.0.0.1:0; the authentication and encryption options have no effect on TCP\n"
+         "served folder: " + dir_.path() + "\nhost user: " + user->pw_name + "\n"},
         {{"start"}, 0, ""},
         {{"stop"}, 0, ""},
         {{"restart"}, 0, ""},

@@ -4,6 +4,7 @@
 
 #include "config.h"
 #include "fvplatform.h"
+#include "fvplatform_host.h"
 #include "test_support.h"
 
 namespace {
@@ -114,8 +115,8 @@ TEST(ConfigTest, TheEnvironmentOverridesEveryDefault) {
     // bin/ beside the lib/ folder of the library we run.
     const std::string library = FV_BUILD_PLATFORM;
     const std::string lib = library.substr(0, library.find_last_of('/'));
-    EXPECT_EQ(lib, ConfigInstallLibDir());
-    EXPECT_EQ(lib.substr(0, lib.find_last_of('/')) + "/bin", ConfigInstallBinDir());
+    EXPECT_EQ(lib, FvInstallLibDir());
+    EXPECT_EQ(lib.substr(0, lib.find_last_of('/')) + "/bin", FvInstallBinDir());
 }
 
 }  // namespace

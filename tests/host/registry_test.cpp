@@ -1,12 +1,15 @@
 // The registry store over registry.reg: REGEDIT4 round trip, value types,
-// query sizes, atomic saves, edits on disk and saves that fail.
+// query sizes, atomic saves that keep the administrator's lines and edits on
+// disk, saves that fail, and the limits of what a file may hold.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <thread>
 
 #include "fvplatform.h"
-#include "registry.h"
+#include "fvplatform_host.h"
+#include "registry_file.h"  // the parser's limits
 #include "test_support.h"
 
 namespace {
@@ -81,12 +84,20 @@ TEST_F(RegistryTest, ReadsTheServiceKeyAndWritesItBackUnchanged) {
     EXPECT_EQ(FvRegDword, type);
     EXPECT_TRUE(BytesEqual(Dword(1), data.data(), data.size()));
 
-    // Storing a value forces a save; everything else comes out as it went in.
+    // Values the file holds already leave it alone; a save of another
+    // value writes everything else as it came in.
+    struct stat before;
+    ASSERT_EQ(0, stat(file_.c_str(), &before));
     const Bytes zero = Dword(0);
     ASSERT_EQ(0, FvRegSetValue(key, u"Index", FvRegDword, zero.data(), 4));
     const Bytes one = Dword(1);
     ASSERT_EQ(0, FvRegSetValue(key, u"Enabled", FvRegDword, one.data(), 4));
     ASSERT_EQ(0, FvRegFlushKey(key));
+    struct stat after;
+    ASSERT_EQ(0, stat(file_.c_str(), &after));
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    ASSERT_EQ(0, FvRegSetValue(key, u"Encrypted", FvRegDword, zero.data(), 4));
+    ASSERT_EQ(0, FvRegSetValue(key, u"Encrypted", FvRegDword, one.data(), 4));
     EXPECT_EQ(ServiceFile, FileText(file_));
     EXPECT_EQ(0, FvRegCloseKey(key));
 }
@@ -237,7 +248,9 @@ TEST_F(RegistryTest, AFailedSaveFailsTheWriteAndTheFlushUntilItWorks) {
     EXPECT_NE(0, FvRegFlushKey(key));
     EXPECT_NE(0, FvRegFlushKey(key));
 
+    // The folder comes back with the file as it was: the change goes on top.
     std::filesystem::create_directory(dir_.path());
+    FileWrite(file_, ServiceFile);
     EXPECT_EQ(0, FvRegFlushKey(key));
     EXPECT_NE(std::string::npos, FileText(file_).find("\"Enabled\"=dword:00000000\n"));
     FvRegCloseKey(key);
@@ -245,7 +258,7 @@ TEST_F(RegistryTest, AFailedSaveFailsTheWriteAndTheFlushUntilItWorks) {
 
 // Files that do not read as REGEDIT4, and the line that is named.
 struct BadFileCase {
-    const char* text;
+    std::string text;
     int line;
 };
 
@@ -268,12 +281,12 @@ TEST_F(RegistryTest, AFileThatCannotBeReadIsNeitherUsedNorOverwritten) {
         FileWrite(file_, c.text);
         FvKey key = 0;
         EXPECT_NE(0, FvRegCreateKey(FvKeyLocalMachine, u"a", &key, nullptr));
-        EXPECT_EQ(file_ + ": line " + std::to_string(c.line) + " cannot be read", RegistryFileProblem());
+        EXPECT_EQ(file_ + ": line " + std::to_string(c.line) + " cannot be read", FvRegistryProblem());
         EXPECT_EQ(c.text, FileText(file_));
     }
     // Lines continued, comments and blank lines are fine, and so is CRLF.
     FileWrite(file_, "; made by hand\r\nREGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\a]\r\n\"v\"=hex:01,\\\r\n  02\r\n@=\"d\"\r\n");
-    EXPECT_EQ("", RegistryFileProblem());
+    EXPECT_EQ("", FvRegistryProblem());
     FvKey key = Open(u"a");
     uint32_t type = 0;
     Bytes data;
@@ -288,10 +301,10 @@ TEST_F(RegistryTest, AFileThatIsNotPlainIsRefusedWithoutWaiting) {
     ASSERT_EQ(0, mkfifo(file_.c_str(), 0600));
     FvKey key = 0;
     EXPECT_NE(0, FvRegOpenKey(FvKeyLocalMachine, u"Services", &key));
-    EXPECT_EQ(file_ + ": not a regular file", RegistryFileProblem());
+    EXPECT_EQ(file_ + ": not a regular file", FvRegistryProblem());
     std::filesystem::remove(file_);
     FileWrite(file_, ServiceFile);
-    EXPECT_EQ("", RegistryFileProblem());
+    EXPECT_EQ("", FvRegistryProblem());
 }
 
 TEST_F(RegistryTest, AFolderThatCannotBeReachedForAWhileIsUsedAgainAfterwards) {
@@ -312,7 +325,7 @@ TEST_F(RegistryTest, AFolderThatCannotBeReachedForAWhileIsUsedAgainAfterwards) {
     std::filesystem::remove(link);
     std::filesystem::create_directory_symlink(real, link);
     FvRegCloseKey(Open(u"Services\\fvobexsvc"));  // the same file as before
-    EXPECT_EQ("", RegistryFileProblem());
+    EXPECT_EQ("", FvRegistryProblem());
 }
 
 TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
@@ -342,6 +355,262 @@ TEST_F(RegistryTest, ThreadsWritingAtOnceLoseNothing) {
     for (char c : text)
         lines += c == '\n';
     EXPECT_EQ(3u + 80u, lines);
+}
+
+TEST_F(RegistryTest, ACommentThatEndsInABackslashContinuesNothing) {
+    const std::string file =
+        "REGEDIT4\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Services\\fvobexsvc]\n"
+        "; was: \"Old\"=hex:01,\\\n"
+        "\"Enabled\"=dword:00000001\n"
+        "\"Dll\"=\"libfvobexsvc.so\"\n";
+    FileWrite(file_, file);
+    FvKey key = Open(u"Services\\fvobexsvc");
+    uint32_t type = 0;
+    Bytes data;
+    ASSERT_EQ(0, Query(key, u"Enabled", &type, &data));
+    EXPECT_TRUE(BytesEqual(Dword(1), data.data(), data.size()));
+
+    // What the host adds at start keeps the comment and the value below it.
+    ASSERT_EQ(0, FvRegSetValue(key, u"Index", FvRegDword, Dword(0).data(), 4));
+    FvRegCloseKey(key);
+    EXPECT_EQ(file + "\"Index\"=dword:00000000\n", FileText(file_));
+}
+
+TEST_F(RegistryTest, ASaveKeepsEveryLineThatNoChangeTouches) {
+    // The administrator's file, with its comments, spacing and a hex list
+    // over two lines; "|" stands for the line end.
+    const std::string file =
+        "; the service host's registry|"
+        "REGEDIT4|"
+        "|"
+        "[HKEY_LOCAL_MACHINE\\Services\\fvobexsvc]|"
+        "\"Enabled\" = dword:1|"
+        "\"Blob\"=hex:01,02,\\|"
+        "  03|"
+        "; next: a key of the site's own|"
+        "|"
+        "[HKEY_LOCAL_MACHINE\\Site]|"
+        "@=\"default\"|";
+    // After: Enabled rewritten where it stands, Encrypted after the key's
+    // last line, a new key at the end.
+    const std::string saved =
+        "; the service host's registry|"
+        "REGEDIT4|"
+        "|"
+        "[HKEY_LOCAL_MACHINE\\Services\\fvobexsvc]|"
+        "\"Enabled\"=dword:00000000|"
+        "\"Blob\"=hex:01,02,\\|"
+        "  03|"
+        "\"Encrypted\"=dword:00000001|"
+        "; next: a key of the site's own|"
+        "|"
+        "[HKEY_LOCAL_MACHINE\\Site]|"
+        "@=\"default\"|"
+        "|"
+        "[HKEY_LOCAL_MACHINE\\New]|"
+        "\"v\"=\"x\"|";
+    for (const std::string newline : {"\n", "\r\n"}) {
+        SCOPED_TRACE(newline == "\n" ? "LF" : "CRLF");
+        auto withEnds = [&](std::string text) {
+            for (size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at))
+                text.replace(at, 1, newline);
+            return text;
+        };
+        FileWrite(file_, withEnds(file));
+        FvKey key = Open(u"Services\\fvobexsvc");
+        ASSERT_EQ(0, FvRegSetValue(key, u"Enabled", FvRegDword, Dword(0).data(), 4));
+        ASSERT_EQ(0, FvRegSetValue(key, u"Encrypted", FvRegDword, Dword(1).data(), 4));
+        FvRegCloseKey(key);
+        ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"New", &key, nullptr));
+        const Bytes x = Text(u"x");
+        ASSERT_EQ(0, FvRegSetValue(key, u"v", FvRegString, x.data(), static_cast<uint32_t>(x.size())));
+        FvRegCloseKey(key);
+        EXPECT_EQ(withEnds(saved), FileText(file_));
+    }
+}
+
+// How an administrator's edit reaches the file after the store was read.
+struct DiskEditCase {
+    const char* label;
+    bool inPlace;  // written into the same file, its size and times kept
+};
+
+TEST_F(RegistryTest, ASaveKeepsWhatTheAdministratorEditedOnDiskSinceTheRead) {
+    std::string edited = ServiceFile;
+    edited.replace(edited.find("\"Authenticated\"=dword:00000001"), 30, "\"Authenticated\"=dword:00000000");
+    edited.replace(edited.find("[HKEY"), 0, "; off until the pairing works\n");
+    const DiskEditCase cases[] = {{"a new file renamed over it", false}, {"the same file written in place", true}};
+    for (const DiskEditCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        FileWrite(file_, ServiceFile);
+        FvKey key = Open(u"Services\\fvobexsvc");
+        uint32_t type = 0;
+        Bytes data;
+        ASSERT_EQ(0, Query(key, u"Authenticated", &type, &data));
+
+        if (c.inPlace) {
+            // The same length, the times put back: neither size nor
+            // modification time tells.
+            std::string sameSize = edited;
+            sameSize.erase(sameSize.find("; off"), 30);
+            ASSERT_EQ(strlen(ServiceFile), sameSize.size());
+            struct stat before;
+            ASSERT_EQ(0, stat(file_.c_str(), &before));
+            {
+                std::ofstream out(file_, std::ios::binary | std::ios::in | std::ios::out);
+                out << sameSize;
+            }
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(0, utimensat(AT_FDCWD, file_.c_str(), times, 0));
+        } else {
+            FileWrite(file_, edited);
+        }
+        ASSERT_EQ(0, FvRegSetValue(key, u"Enabled", FvRegDword, Dword(0).data(), 4));
+        FvRegCloseKey(key);
+        const std::string text = FileText(file_);
+        EXPECT_NE(std::string::npos, text.find("\"Authenticated\"=dword:00000000\n"));
+        EXPECT_NE(std::string::npos, text.find("\"Enabled\"=dword:00000000\n"));
+        EXPECT_EQ(!c.inPlace, text.find("; off until the pairing works\n") != std::string::npos);
+    }
+
+    // A value the store holds already but the edit changed is written.
+    FileWrite(file_, ServiceFile);
+    FvKey same = Open(u"Services\\fvobexsvc");
+    FileWrite(file_, edited);
+    ASSERT_EQ(0, FvRegSetValue(same, u"Authenticated", FvRegDword, Dword(1).data(), 4));
+    FvRegCloseKey(same);
+    std::string expected = edited;
+    expected.replace(expected.find("\"Authenticated\"=dword:00000000"), 30, "\"Authenticated\"=dword:00000001");
+    EXPECT_EQ(expected, FileText(file_));
+
+    // A key the edit removed takes no values: the save fails and leaves the
+    // file as the administrator wrote it.
+    FileWrite(file_, ServiceFile);
+    FvKey key = Open(u"Services\\fvobexsvc");
+    const std::string without = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Services\\other]\n";
+    FileWrite(file_, without);
+    EXPECT_EQ(FvErrorFileNotFound, FvRegSetValue(key, u"Enabled", FvRegDword, Dword(0).data(), 4));
+    EXPECT_EQ(0, FvRegFlushKey(key));
+    FvRegCloseKey(key);
+    EXPECT_EQ(without, FileText(file_));
+}
+
+// For texts too large for a printed difference: the first line that differs.
+::testing::AssertionResult SameText(const std::string& expected, const std::string& actual) {
+    size_t at = 0;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        ++at;
+    if (at == expected.size() && at == actual.size())
+        return ::testing::AssertionSuccess();
+    const size_t line = expected.rfind('\n', at == 0 ? 0 : at - 1);
+    const size_t from = line == std::string::npos || at == 0 ? 0 : line + 1;
+    return ::testing::AssertionFailure() << "from byte " << from << ": expected \"" << expected.substr(from, 80)
+                                         << "\"\n  actual \"" << actual.substr(from, 80) << "\"";
+}
+
+std::string Repeated(const std::string& text, size_t count) {
+    std::string result;
+    result.reserve(text.size() * count);
+    for (size_t i = 0; i < count; ++i)
+        result += text;
+    return result;
+}
+
+TEST_F(RegistryTest, DeepPathsAndManyValuesAndKeysReadWhole) {
+    // 512 levels, the deepest a file may go.
+    const std::string deep = "k" + Repeated("\\k", 511);
+    std::string file = "REGEDIT4\n[HKEY_LOCAL_MACHINE\\" + deep + "]\n\"v\"=dword:00000007\n";
+    // 100,000 values in one key and 10,000 keys beside each other.
+    file += "[HKEY_LOCAL_MACHINE\\Many]\n";
+    for (int i = 0; i < 100000; ++i)
+        file += "\"v" + std::to_string(i) + "\"=dword:" + std::string(8 - std::to_string(i % 10).size(), '0') +
+                std::to_string(i % 10) + "\n";
+    for (int i = 0; i < 10000; ++i)
+        file += "[HKEY_LOCAL_MACHINE\\Wide\\k" + std::to_string(i) + "]\n";
+    FileWrite(file_, file);
+    ASSERT_EQ("", FvRegistryProblem());
+
+    std::u16string deepPath = u"k";
+    for (int i = 0; i < 511; ++i)
+        deepPath += u"\\k";
+    FvKey key = Open(deepPath.c_str());
+    uint32_t type = 0;
+    Bytes data;
+    ASSERT_EQ(0, Query(key, u"v", &type, &data));
+    EXPECT_TRUE(BytesEqual(Dword(7), data.data(), data.size()));
+    FvRegCloseKey(key);
+
+    key = Open(u"Many");
+    for (const char16_t* name : {u"v0", u"v54321", u"V99999"}) {
+        ASSERT_EQ(0, Query(key, name, &type, &data));
+        EXPECT_TRUE(BytesEqual(Dword(name[std::char_traits<char16_t>::length(name) - 1] - u'0'), data.data(), 4));
+    }
+    // A save writes the one changed line and keeps the rest.
+    ASSERT_EQ(0, FvRegSetValue(key, u"v54321", FvRegDword, Dword(9).data(), 4));
+    FvRegCloseKey(key);
+    std::string expected = file;
+    expected.replace(expected.find("\"v54321\"=dword:00000001"), 23, "\"v54321\"=dword:00000009");
+    EXPECT_TRUE(SameText(expected, FileText(file_)));
+
+    key = Open(u"Wide");
+    char16_t name[16];
+    for (uint32_t index : {0u, 4567u, 9999u}) {
+        uint32_t length = 16;
+        ASSERT_EQ(0, FvRegEnumKey(key, index, name, &length));
+        std::u16string expectedName = u"k";
+        for (char c : std::to_string(index))
+            expectedName += static_cast<char16_t>(c);
+        EXPECT_EQ(expectedName, std::u16string(name));
+    }
+    uint32_t length = 16;
+    EXPECT_EQ(FvErrorNoMoreItems, FvRegEnumKey(key, 10000, name, &length));
+    FvRegCloseKey(key);
+}
+
+TEST_F(RegistryTest, WhatNoRealFileReachesIsRefusedAtItsLine) {
+    const std::string longHex = Repeated("00,", RegistryLineMax / 3) + "00";
+    const BadFileCase cases[] = {
+        // One level too deep, and the 40,000 levels of an 80 KB file.
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\k" + Repeated("\\k", 512) + "]\n", 3},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\k" + Repeated("\\k", 39999) + "]\n\"v\"=dword:00000001\n", 2},
+        // A line of over 1 MiB, alone or over continuation lines.
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:" + longHex + "\n", 3},
+        {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\a]\n\"v\"=hex:" + Repeated("00,00,00,\\\n", RegistryLineMax / 9 + 1) + "00\n", 3},
+    };
+    const char* reasons[] = {"names a key more than 512 levels deep", "names a key more than 512 levels deep",
+                             "is longer than 1048576 bytes", "is longer than 1048576 bytes"};
+    for (size_t i = 0; i < sizeof(cases) / sizeof(cases[0]); ++i) {
+        SCOPED_TRACE(i);
+        FileWrite(file_, cases[i].text);
+        EXPECT_EQ(file_ + ": line " + std::to_string(cases[i].line) + " " + reasons[i], FvRegistryProblem());
+        FvKey key = 0;
+        EXPECT_NE(0, FvRegCreateKey(FvKeyLocalMachine, u"a", &key, nullptr));
+        EXPECT_TRUE(SameText(cases[i].text, FileText(file_)));
+    }
+
+    // The calls make no such file: a key one level too deep, a value whose
+    // line would be too long. What fits is stored and reads back.
+    unlink(file_.c_str());
+    std::u16string tooDeep = u"k";
+    for (int i = 0; i < 512; ++i)
+        tooDeep += u"\\k";
+    FvKey key = 0;
+    EXPECT_EQ(FvErrorInvalidParameter, FvRegCreateKey(FvKeyLocalMachine, tooDeep.c_str(), &key, nullptr));
+    ASSERT_EQ(0, FvRegCreateKey(FvKeyLocalMachine, u"a", &key, nullptr));
+    const Bytes tooLarge(RegistryLineMax / 3, 0xAB);
+    EXPECT_EQ(FvErrorInvalidParameter, FvRegSetValue(key, u"v", 3, tooLarge.data(), static_cast<uint32_t>(tooLarge.size())));
+    const Bytes large(RegistryLineMax / 3 - 16, 0xAB);
+    ASSERT_EQ(0, FvRegSetValue(key, u"v", 3, large.data(), static_cast<uint32_t>(large.size())));
+    FvRegCloseKey(key);
+    FileWrite(file_, FileText(file_) + "\n");  // read back from the file alone
+    key = Open(u"a");
+    uint32_t type = 0;
+    Bytes data;
+    ASSERT_EQ(0, Query(key, u"v", &type, &data));
+    EXPECT_TRUE(BytesEqual(large, data.data(), data.size()));
+    FvRegCloseKey(key);
 }
 
 }  // namespace

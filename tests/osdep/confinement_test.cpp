@@ -1,5 +1,7 @@
 // Nothing reaches outside the served root: not "..", not a symbolic link, not
 // a path that looks absolute. Links and ".." that stay inside keep working.
+#include <sys/wait.h>
+
 #include <map>
 #include <string>
 
@@ -163,18 +165,40 @@ TEST_F(ConfinementTest, AbsoluteLinksAreRefusedEvenWhenTheyNameAFolderInside) {
     EXPECT_EQ(os.fileOpen(nullptr, u"\\absIn\\s.txt\\", OpenRead, &file), OsAccessDenied);
 }
 
-TEST_F(ConfinementTest, TheRootFollowsFvoRoot) {
-    MakeFolder("Other");
-    MakeFile("Other/o.txt", "other");
-    setenv("FVO_ROOT", At("Other").c_str(), 1);
-    OsFile* file = nullptr;
-    ASSERT_EQ(os.fileOpen(nullptr, u"\\o.txt\\", OpenRead, &file), OsOk);
-    EXPECT_EQ(os.fileClose(file), OsOk);
-    EXPECT_EQ(os.fileOpen(nullptr, u"\\..\\Shared\\s.txt\\", OpenRead, &file), OsAccessDenied);
-
-    setenv("FVO_ROOT", At("Missing").c_str(), 1);
+// The served folder is the one found first: renamed, replaced by another of
+// its name, or another named by FVO_ROOT, it stays the one served. The
+// moves happen in a child, which puts everything back before it ends.
+TEST_F(ConfinementTest, TheRootStaysTheFolderFirstOpened) {
+    MakeFile("a.txt", "first");
     OsList* list = nullptr;
-    EXPECT_EQ(os.listOpen(u"\\", &list), OsNotFound);
+    ASSERT_EQ(os.listOpen(u"\\", &list), OsOk);  // the layer has its root now
+    os.listClose(list);
+    const std::string moved = base + "/moved";
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int step = 0;
+        if (rename(root.c_str(), moved.c_str()) == 0 && ++step && mkdir(root.c_str(), 0755) == 0 && ++step) {
+            WriteAt(root + "/a.txt", "second");
+            setenv("FVO_ROOT", (base + "/outsideDir").c_str(), 1);
+            OsFile* file = nullptr;
+            char room[5];
+            uint32_t count = 0;
+            if (os.fileOpen(nullptr, u"\\a.txt\\", OpenReadOnly, &file) == OsOk && ++step &&
+                os.fileRead(file, room, 5, &count) == OsOk && std::string(room, 5) == "first")
+                ++step;
+            os.fileClose(file);
+            unlink((root + "/a.txt").c_str());
+            rmdir(root.c_str());
+        }
+        rename(moved.c_str(), root.c_str());
+        _exit(step);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4) << "the step reached";
+    EXPECT_EQ(Content("a.txt"), "first") << "the root is back in its place";
 }
 
 }  // namespace

@@ -1,57 +1,20 @@
-#include <linux/capability.h>
-#include <signal.h>
+#include <sched.h>
 #include <sys/inotify.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 
 #include <functional>
 #include <string>
 
+#include "fresh_process.h"
 #include "hex_equal.h"
 #include "osdep_table.h"
+#include "process_limits.h"
 #include "served_root_fixture.h"
 
 namespace {
 
 OsFile* const NoHandle = reinterpret_cast<OsFile*>(0x5A5A);  // what a handle holds before the call
-
-// While alive, the calling thread is held to file permissions even as root:
-// CAP_DAC_OVERRIDE is dropped from its effective set, and restored after.
-class PermissionsEnforced {
-public:
-    PermissionsEnforced() {
-        header.version = _LINUX_CAPABILITY_VERSION_3;
-        syscall(SYS_capget, &header, saved);
-        __user_cap_data_struct reduced[2] = {saved[0], saved[1]};
-        reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-        syscall(SYS_capset, &header, reduced);
-    }
-    ~PermissionsEnforced() { syscall(SYS_capset, &header, saved); }
-
-private:
-    __user_cap_header_struct header = {};
-    __user_cap_data_struct saved[2] = {};
-};
-
-// While alive, files of this process may grow to 10 bytes only, as on a disk
-// that is about full: writing beyond fails with EFBIG.
-class FileSizeLimited {
-public:
-    FileSizeLimited() {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        previousHandler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limited = {10, saved.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimited() {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit saved = {};
-    sighandler_t previousHandler = SIG_DFL;
-};
 
 std::string Pattern(size_t length) {
     std::string bytes(length, '\0');
@@ -95,6 +58,9 @@ TEST_F(FileStreamTest, EveryFailureToOpenIsAccessDenied) {
         {"read-only file", [this] { MakeFile("locked.txt", "x", 0444); }, u"\\locked.txt\\", OpenRead},
         {"read-only file, to write", [] {}, u"\\locked.txt\\", OpenWrite},
         {"malformed path", [] {}, u"a.txt", OpenWrite},
+        {"missing file, read only", [] {}, u"\\missing.txt\\", OpenReadOnly},
+        {"a folder, read only", [] {}, u"\\Docs\\", OpenReadOnly},
+        {"a FIFO, read only", [] {}, u"\\pipe\\", OpenReadOnly},
     };
     PermissionsEnforced enforced;
     for (const Case& c : cases) {
@@ -107,6 +73,48 @@ TEST_F(FileStreamTest, EveryFailureToOpenIsAccessDenied) {
     EXPECT_EQ(Content("locked.txt"), "x");
 }
 
+// Reading asks for no write access: a file nobody may write is read.
+TEST_F(FileStreamTest, ReadOnlyOpensAFileNobodyMayWrite) {
+    MakeFile("locked.txt", "locked", 0444);
+    PermissionsEnforced enforced;
+    OsFile* file = Open(u"\\locked.txt\\", OpenReadOnly);
+    ASSERT_NE(file, nullptr);
+    char room[6];
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileRead(file, room, 6, &count), OsOk);
+    EXPECT_EQ(std::string(room, 6), "locked");
+    EXPECT_EQ(os.fileWrite(file, "x", 1, &count), OsBadArgument) << "no write through a read-only handle";
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(Content("locked.txt"), "locked");
+}
+
+// On a read-only mount only a read-only open succeeds. The mount is made in
+// a mount namespace of its own, in a process whose layer has not yet opened
+// the root, so nothing else sees it.
+TEST_F(FileStreamTest, ReadOnlyMountIsRead) {
+    if (!InFreshProcess())
+        return;
+    MakeFile("a.txt", "mounted");
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "no mount namespace for a read-only mount here";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+    } unmount{root};
+    ASSERT_EQ(mount(nullptr, root.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+
+    OsFile* file = nullptr;
+    EXPECT_EQ(os.fileOpen(nullptr, u"\\a.txt\\", OpenRead, &file), OsAccessDenied);
+    ASSERT_EQ(os.fileOpen(nullptr, u"\\a.txt\\", OpenReadOnly, &file), OsOk);
+    char room[7];
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileRead(file, room, 7, &count), OsOk);
+    EXPECT_EQ(std::string(room, 7), "mounted");
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(os.fileOpen(nullptr, u"\\b.txt\\", OpenReplace, &file), OsAccessDenied);
+}
+
 TEST_F(FileStreamTest, SpecialFilesAreRefusedWithoutBeingOpened) {
     // Opening a FIFO wakes its reader, opening a device can start it: the
     // refusal must come before any open, which inotify would report.
@@ -116,7 +124,7 @@ TEST_F(FileStreamTest, SpecialFilesAreRefusedWithoutBeingOpened) {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, At("pipe").c_str(), IN_OPEN), 0);
     for (const char16_t* path : {u"\\pipe\\", u"\\pipeLink\\"}) {
-        for (uint32_t mode : {OpenRead, OpenWrite}) {
+        for (uint32_t mode : {OpenRead, OpenWrite, OpenReadOnly, OpenReplace}) {
             OsFile* file = NoHandle;
             EXPECT_EQ(os.fileOpen(nullptr, path, mode, &file), OsAccessDenied) << "mode " << mode;
             EXPECT_EQ(file, NoHandle);
@@ -173,6 +181,64 @@ TEST_F(FileStreamTest, WritesReachTheFileInBlocksOf16384Bytes) {
     EXPECT_EQ(Content("blocks.bin"), data);
 }
 
+// A piece of half a buffer or more leaves at once, after what the buffer
+// held; smaller ones wait in the buffer. The file gets every byte in order.
+TEST_F(FileStreamTest, LargePiecesGoStraightToTheFile) {
+    const std::string data = Pattern(50000);
+    OsFile* file = Open(u"\\direct.bin\\", OpenWrite);
+    ASSERT_NE(file, nullptr);
+    struct Step {
+        uint32_t length;
+        off_t onDisk;  // the file's size right after the write
+    };
+    const Step steps[] = {{16378, 16378}, {100, 16378}, {9000, 25478}, {8191, 25478}, {8192, 41861}};
+    size_t at = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.length);
+        uint32_t count = 0;
+        ASSERT_LE(at + step.length, data.size());
+        ASSERT_EQ(os.fileWrite(file, data.data() + at, step.length, &count), OsOk);
+        at += step.length;
+        struct stat status;
+        ASSERT_EQ(stat(At("direct.bin").c_str(), &status), 0);
+        EXPECT_EQ(status.st_size, step.onDisk);
+    }
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    EXPECT_EQ(Content("direct.bin"), data.substr(0, at));
+}
+
+// Small and large reads in any order, a size query between them, and a
+// write after a read: every byte comes from, and goes to, its own place.
+TEST_F(FileStreamTest, PiecesOfEverySizeKeepTheirPlace) {
+    const std::string data = Pattern(100000);
+    MakeFile("mixed.bin", data);
+    OsFile* file = Open(u"\\mixed.bin\\", OpenRead);
+    ASSERT_NE(file, nullptr);
+    std::string room(20000, '\0');
+    size_t at = 0;
+    uint32_t count = 0;
+    for (uint32_t length : {100u, 16378u, 5u, 8192u, 8191u, 20000u, 1u}) {
+        SCOPED_TRACE(length);
+        ASSERT_EQ(os.fileRead(file, room.data(), length, &count), OsOk);
+        EXPECT_EQ(room.substr(0, length), data.substr(at, length));
+        at += length;
+        uint64_t size = 0;
+        ASSERT_EQ(os.fileSize64(file, &size), OsOk);
+        EXPECT_EQ(size, data.size());
+    }
+    // After the read-ahead of a small read, a large write lands right behind it.
+    ASSERT_EQ(os.fileRead(file, room.data(), 10, &count), OsOk);
+    at += 10;
+    const std::string patch(9000, '#');
+    ASSERT_EQ(os.fileWrite(file, patch.data(), 9000, &count), OsOk);
+    ASSERT_EQ(os.fileRead(file, room.data(), 5, &count), OsOk);
+    EXPECT_EQ(room.substr(0, 5), data.substr(at + 9000, 5));
+    EXPECT_EQ(os.fileClose(file), OsOk);
+    std::string expected = data;
+    expected.replace(at, 9000, patch);
+    EXPECT_EQ(Content("mixed.bin"), expected);
+}
+
 TEST_F(FileStreamTest, ReadsMoveExactlyWhatIsAskedOrFail) {
     const std::string data = Pattern(40);
     MakeFile("forty.bin", data);
@@ -222,6 +288,26 @@ TEST_F(FileStreamTest, SizeKeepsThePosition) {
     EXPECT_EQ(size, 40u);
     ASSERT_EQ(os.fileRead(file, room, 10, &count), OsOk);
     EXPECT_EQ(std::string(room, 10), data.substr(10, 10));
+    EXPECT_EQ(os.fileClose(file), OsOk);
+}
+
+// A sparse file of 5 GiB: its size in 64 bits, the position kept.
+TEST_F(FileStreamTest, Size64TellsFilesOfAnySize) {
+    const off_t size = 5LL << 30;
+    MakeFile("huge.bin", "start");
+    ASSERT_EQ(truncate(At("huge.bin").c_str(), size), 0);
+    OsFile* file = Open(u"\\huge.bin\\", OpenReadOnly);
+    ASSERT_NE(file, nullptr);
+    uint64_t measured = 0;
+    EXPECT_EQ(os.fileSize64(file, &measured), OsOk);
+    EXPECT_EQ(measured, uint64_t(size));
+    uint32_t small = 7;
+    EXPECT_EQ(os.fileSize(file, &small), OsBadArgument) << "the 32-bit size refuses it still";
+    EXPECT_EQ(small, 7u);
+    char room[5];
+    uint32_t count = 0;
+    EXPECT_EQ(os.fileRead(file, room, 5, &count), OsOk);
+    EXPECT_EQ(std::string(room, 5), "start");
     EXPECT_EQ(os.fileClose(file), OsOk);
 }
 

@@ -118,18 +118,84 @@ TEST_F(FolderListTest, TimesAreFileTimes) {
     EXPECT_GT(Ticks(dated.created), epoch + 1500000000ull * 10000000) << "birth or change time: now, not set above";
 }
 
-TEST_F(FolderListTest, EntryOf4GiBOrMoreHasNoSize) {
-    MakeFile("huge.bin", "");
-    ASSERT_EQ(truncate(At("huge.bin").c_str(), 4LL << 30), 0);  // sparse
-    MakeFile("edge.bin", "");
-    ASSERT_EQ(truncate(At("edge.bin").c_str(), 0xFFFFFFFFLL), 0);  // the largest size that fits
-    auto entries = ListAll(u"\\");
-    EXPECT_EQ(entries["huge.bin"].validFields, DirValidCreated | DirValidAccessed | DirValidModified);
-    EXPECT_EQ(entries["huge.bin"].size, UntouchedSize);
-    EXPECT_EQ(entries["edge.bin"].validFields, DirValidSize | DirValidCreated | DirValidAccessed | DirValidModified);
-    EXPECT_EQ(entries["edge.bin"].size, 0xFFFFFFFFu);
+// DirEntry keeps its 32-bit size (none from 4 GiB on); OsListEntrySize gives
+// every size in full. The large files are sparse.
+TEST_F(FolderListTest, SizesInTheRecordAndInFull) {
+    struct Case {
+        const char* name;
+        long long size;     // -1: a folder
+        bool recordSized;   // DirValidSize set, size in the record
+    };
+    const Case cases[] = {
+        {"empty.bin", 0, true},
+        {"small.bin", 1234, true},
+        {"three.bin", 3LL << 30, true},
+        {"edge.bin", 0xFFFFFFFFLL, true},  // the largest size that fits
+        {"four.bin", 4LL << 30, false},
+        {"five.bin", 5LL << 30, false},
+        {"huge.bin", 1LL << 42, false},
+        {"Folder", -1, false},
+    };
+    for (const Case& c : cases) {
+        if (c.size < 0) {
+            MakeFolder(c.name);
+            continue;
+        }
+        MakeFile(c.name, "");
+        ASSERT_EQ(truncate(At(c.name).c_str(), c.size), 0) << c.name;
+    }
+    MakeLink("Folder", "to-folder");
+    MakeLink("five.bin", "to-five");
+
+    std::map<std::string, std::pair<DirEntry, OsStatus>> found;
+    std::map<std::string, uint64_t> fullSizes;
+    OsList* list = nullptr;
+    ASSERT_EQ(os.listOpen(u"\\", &list), OsOk);
+    uint64_t size = 77;
+    EXPECT_EQ(os.listEntrySize(list, &size), OsNotFound) << "before the first entry";
+    EXPECT_EQ(os.listEntrySize(list, nullptr), OsBadArgument);
+    EXPECT_EQ(os.listEntrySize(nullptr, &size), OsBadArgument);
+    EXPECT_EQ(size, 77u);
+    DirEntry entry;
+    entry.size = UntouchedSize;
+    while (os.listNext(list, &entry) == OsOk) {
+        std::string name = Utf8(entry.name);
+        size = 77;
+        OsStatus status = os.listEntrySize(list, &size);
+        EXPECT_EQ(os.listEntrySize(list, &size), status) << name << ": asked twice";
+        found[name] = {entry, status};
+        fullSizes[name] = size;
+        entry.size = UntouchedSize;
+    }
+    size = 77;
+    EXPECT_EQ(os.listEntrySize(list, &size), OsNotFound) << "after the last entry";
+    EXPECT_EQ(size, 77u);
+    os.listClose(list);
+
+    const uint32_t times = DirValidCreated | DirValidAccessed | DirValidModified;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(found.count(c.name), 1u);
+        const auto& [listed, status] = found[c.name];
+        if (c.size < 0) {
+            EXPECT_EQ(status, OsNotFound) << "a folder has no size";
+            EXPECT_EQ(fullSizes[c.name], 77u);
+            continue;
+        }
+        EXPECT_EQ(status, OsOk);
+        EXPECT_EQ(fullSizes[c.name], uint64_t(c.size));
+        EXPECT_EQ(listed.validFields, c.recordSized ? times | DirValidSize : times);
+        EXPECT_EQ(listed.size, c.recordSized ? uint32_t(c.size) : UntouchedSize);
+    }
+    EXPECT_EQ(found["to-folder"].second, OsNotFound) << "a link is listed as its target";
+    EXPECT_EQ(found["to-five"].second, OsOk);
+    EXPECT_EQ(fullSizes["to-five"], 5ull << 30);
 }
 
+// Every name comes back, each distinct: valid UTF-8 as its characters
+// (controls and XML's reserved characters too: what to list is the
+// listing's choice), each byte of what is not UTF-8 as a lone low surrogate
+// U+DC00 + byte, which no valid name and no wire text gives.
 TEST_F(FolderListTest, NamesComeBackAsHostText) {
     struct Case {
         const char* onDisk;
@@ -138,11 +204,19 @@ TEST_F(FolderListTest, NamesComeBackAsHostText) {
     const Case cases[] = {
         {"plain.txt", u"plain.txt"},
         {"Caf\xC3\xA9", u"Caf\u00E9"},
-        {"\xF0\x9F\x98\x80", u"\U0001F600"},          // four bytes: a surrogate pair
-        {"bad\xFF" "byte", u"bad\uFFFDbyte"},          // not UTF-8: U+FFFD
-        {"cut\xE2\x82", u"cut\uFFFD"},                 // a sequence cut short: one U+FFFD
-        {"over\xC0\xAF", u"over\uFFFD\uFFFD"},         // overlong form
-        {"sur\xED\xA0\x80", u"sur\uFFFD\uFFFD\uFFFD"},  // an encoded surrogate
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},                    // four bytes: a surrogate pair
+        {"repl\xEF\xBF\xBD", u"repl\uFFFD"},                     // U+FFFD itself is a valid name
+        {"bad\xFF" "byte", u"bad\xDCFF" u"byte"},                 // not UTF-8
+        {"\x80", u"\xDC80"},                                     // a lone continuation byte
+        {"cut\xE2\x82", u"cut\xDCE2\xDC82"},                     // a sequence cut short
+        {"cut\xE2" "A", u"cut\xDCE2" u"A"},                       // ... by an ASCII byte
+        {"over\xC0\xAF", u"over\xDCC0\xDCAF"},                   // overlong form
+        {"sur\xED\xA0\x80", u"sur\xDCED\xDCA0\xDC80"},           // an encoded surrogate
+        {"big\xF4\x90\x80\x80", u"big\xDCF4\xDC90\xDC80\xDC80"},  // above U+10FFFF
+        {"ctl\x01name", u"ctl\x01name"},
+        {"tab\tcr\rlf\n", u"tab\tcr\rlf\n"},
+        {"non\xEF\xBF\xBE", u"non\uFFFE"},
+        {"]]>&<\"'", u"]]>&<\"'"},
         {"back\\slash", u"back\\slash"},
     };
     for (const Case& c : cases)
@@ -157,6 +231,11 @@ TEST_F(FolderListTest, NamesComeBackAsHostText) {
     for (const Case& c : cases)
         EXPECT_EQ(found[c.listed], 1) << c.onDisk;
     EXPECT_EQ(found.size(), std::size(cases));
+
+    // No host path reaches a name that is not UTF-8.
+    OsFile* file = nullptr;
+    EXPECT_NE(os.fileOpen(nullptr, u"\\bad\xDCFF" u"byte\\", OpenRead, &file), OsOk);
+    EXPECT_EQ(file, nullptr);
 }
 
 TEST_F(FolderListTest, LongestNameFitsTheRecord) {

@@ -11,10 +11,13 @@ Fn OrdinalBind(int ordinal) {
 
 struct OsdepTable {
     OsTextFromWireFn textFromWire = OrdinalBind<OsTextFromWireFn>(OrdTextFromWire);
+    OsListEntrySizeFn listEntrySize = OrdinalBind<OsListEntrySizeFn>(OrdListEntrySize);
     OsTextToUtf8Fn textToUtf8 = OrdinalBind<OsTextToUtf8Fn>(OrdTextToUtf8);
     OsFileOpenFn fileOpen = OrdinalBind<OsFileOpenFn>(OrdFileOpen);
     OsFileCloseFn fileClose = OrdinalBind<OsFileCloseFn>(OrdFileClose);
     OsFileSizeFn fileSize = OrdinalBind<OsFileSizeFn>(OrdFileSize);
+    OsFileCommitFn fileCommit = OrdinalBind<OsFileCommitFn>(OrdFileCommit);
+    OsFileSize64Fn fileSize64 = OrdinalBind<OsFileSize64Fn>(OrdFileSize64);
     OsFileReadFn fileRead = OrdinalBind<OsFileReadFn>(OrdFileRead);
     OsFileWriteFn fileWrite = OrdinalBind<OsFileWriteFn>(OrdFileWrite);
     OsFolderRemoveFn folderRemove = OrdinalBind<OsFolderRemoveFn>(OrdFolderRemove);

@@ -1,6 +1,9 @@
-// A temporary served root for each test: <base>/root with FVO_ROOT naming
-// it, and <base> itself as the "outside" that nothing may reach. Files are
-// made and inspected with plain system calls, beside the layer under test.
+// The test process's served root, <base>/root, with FVO_ROOT naming it
+// before the platform layer is first used (the layer keeps the folder it
+// opened first for the life of the process), and <base> itself as the
+// "outside" that nothing may reach. Every test starts with both empty.
+// Files are made and inspected with plain system calls, beside the layer
+// under test.
 #pragma once
 
 #include <fcntl.h>
@@ -16,18 +19,12 @@
 class ServedRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/osdep-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        base = pattern;
+        base = Base();
         root = base + "/root";
-        ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
-        setenv("FVO_ROOT", root.c_str(), 1);
+        Empty();
     }
 
-    void TearDown() override {
-        unsetenv("FVO_ROOT");
-        nftw(base.c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS);
-    }
+    void TearDown() override { Empty(); }
 
     std::string At(const std::string& relative) const { return root + "/" + relative; }
 
@@ -76,7 +73,37 @@ protected:
     std::string root;  // the served root
 
 private:
+    // Made once per process and removed at its exit; never destroyed, so
+    // that it is still there when the exit handler runs.
+    static const std::string& Base() {
+        static const std::string* made = [] {
+            char pattern[] = "/tmp/osdep-test-XXXXXX";
+            auto* folder = new std::string(mkdtemp(pattern) ? pattern : "");
+            mkdir((*folder + "/root").c_str(), 0755);
+            setenv("FVO_ROOT", (*folder + "/root").c_str(), 1);
+            atexit([] { nftw(Base().c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); });
+            return folder;
+        }();
+        return *made;
+    }
+
+    // Everything beneath the base but the base and the root themselves.
+    void Empty() const {
+        ASSERT_FALSE(base.empty());
+        chmod(root.c_str(), 0755);
+        nftw(base.c_str(), RemoveBelow, 16, FTW_DEPTH | FTW_PHYS);
+        struct stat status;
+        ASSERT_EQ(stat(root.c_str(), &status), 0) << "the served root is gone";
+    }
+
     static int RemoveOne(const char* path, const struct stat*, int, struct FTW*) {
+        remove(path);
+        return 0;
+    }
+
+    static int RemoveBelow(const char* path, const struct stat*, int, struct FTW* walk) {
+        if (walk->level == 0 || (walk->level == 1 && Base() + "/root" == path))
+            return 0;
         remove(path);
         return 0;
     }

@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "hex_equal.h"
 #include "osdep_table.h"
@@ -9,6 +10,10 @@
 namespace {
 
 constexpr uint32_t Untouched = 0xC0FFEE;
+
+Bytes Utf8Bytes(const char* text) {
+    return Bytes(text, text + strlen(text));
+}
 
 TEST(TextToUtf8, MeasuresAndConverts) {
     struct Case {
@@ -28,6 +33,13 @@ TEST(TextToUtf8, MeasuresAndConverts) {
         {"lone low surrogate", u"\xDE00", {0xEF, 0xBF, 0xBD}},
         {"high surrogate at the end", u"a\xD83D", {'a', 0xEF, 0xBF, 0xBD}},
         {"two high surrogates", u"\xD83D\xD83D", {0xEF, 0xBF, 0xBD, 0xEF, 0xBF, 0xBD}},
+        // ASCII is taken sixteen units at a time: runs around other characters.
+        {"a pair between ASCII runs", u"abcdefghijklmnopq\U0001F600rstuvwxyz0123456789",
+         Utf8Bytes("abcdefghijklmnopq\xF0\x9F\x98\x80rstuvwxyz0123456789")},
+        {"a lone surrogate between ASCII runs", u"abcdefghijklmnop\xDC80" u"abcdefghijklmnop",
+         Utf8Bytes("abcdefghijklmnop\xEF\xBF\xBD" "abcdefghijklmnop")},
+        {"a run cut by one character", u"abcdefghijklmno\u00E9abcdefghijklmnopqrstuvwxyz",
+         Utf8Bytes("abcdefghijklmno\xC3\xA9" "abcdefghijklmnopqrstuvwxyz")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -36,7 +48,7 @@ TEST(TextToUtf8, MeasuresAndConverts) {
         ASSERT_EQ(os.textToUtf8(c.text.data(), count, nullptr, &byteCount), OsOk);
         EXPECT_EQ(byteCount, c.utf8.size());
 
-        uint8_t room[16];
+        uint8_t room[64];
         std::fill(std::begin(room), std::end(room), 0xAA);
         byteCount = static_cast<uint32_t>(c.utf8.size());
         ASSERT_EQ(os.textToUtf8(c.text.data(), count, room, &byteCount), OsOk);
@@ -109,6 +121,9 @@ TEST(TextToUtf8, FailuresLeaveTheCountUntouched) {
     const Case cases[] = {
         {"room too small", u"hello", 5, true, 4, OsFailed},
         {"room too small inside a character", u"a\u00E9", 2, true, 2, OsFailed},
+        {"room too small for the last of an ASCII run", u"abcdefghijklmnopqrstuvwxyz012345", 32, true, 31, OsFailed},
+        {"room too small inside an ASCII run", u"abcdefghijklmnopqrstuvwxyz012345", 32, true, 20, OsFailed},
+        {"room too small after an ASCII run", u"abcdefghijklmnop\u00E9", 17, true, 17, OsFailed},
         {"no characters", u"hello", 0, false, 0, OsBadArgument},
         {"no characters, with room", u"hello", 0, true, 8, OsBadArgument},
         {"negative count", u"hello", -1, false, 0, OsBadArgument},
@@ -116,7 +131,7 @@ TEST(TextToUtf8, FailuresLeaveTheCountUntouched) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        uint8_t room[8];
+        uint8_t room[32];
         uint32_t byteCount = c.withRoom ? c.roomSize : Untouched;
         EXPECT_EQ(os.textToUtf8(c.text, c.count, c.withRoom ? room : nullptr, &byteCount), c.status);
         EXPECT_EQ(byteCount, c.withRoom ? c.roomSize : Untouched);

@@ -1,6 +1,7 @@
 // The RFCOMM transport's service registration against a fake local SDP
 // server on a Unix socket, and its mapping of the security options.
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -22,9 +23,9 @@
 namespace {
 
 // A local SDP server that serves one connection: it reads PDUs until the
-// client closes, keeps each request, and answers each with the next of its
-// scripted responses, one byte at a time so that the client must gather them;
-// past the end of its script it hangs up.
+// client closes, keeps each request as one recv() delivered it, and answers
+// each with the next of its scripted responses, one byte at a time so that
+// the client must gather them; past the end of its script it hangs up.
 class FakeSdpServer {
 public:
     explicit FakeSdpServer(std::vector<std::vector<uint8_t>> responses) : responses_(std::move(responses)) {
@@ -58,18 +59,8 @@ public:
     }
 
 private:
-    static bool ReadAll(int fd, uint8_t* bytes, size_t count) {
-        while (count > 0) {
-            ssize_t got = read(fd, bytes, count);
-            if (got <= 0) {
-                return false;
-            }
-            bytes += got;
-            count -= static_cast<size_t>(got);
-        }
-        return true;
-    }
-
+    // Takes each request as bluetoothd does: it waits for the header, then
+    // reads the PDU with one recv() and takes what has arrived as all of it.
     void Serve() {
         int fd = accept(listener_, nullptr, nullptr);
         if (fd < 0) {
@@ -77,27 +68,25 @@ private:
         }
         size_t next = 0;
         for (;;) {
-            std::vector<uint8_t> request(5);
-            if (!ReadAll(fd, request.data(), 5)) {
+            std::vector<uint8_t> request(5 + 0xFFFF);
+            if (recv(fd, request.data(), 5, MSG_PEEK | MSG_WAITALL) != 5) {
                 break;
             }
-            size_t length = static_cast<size_t>(request[3]) << 8 | request[4];
-            request.resize(5 + length);
-            if (!ReadAll(fd, request.data() + 5, length)) {
+            ssize_t got = recv(fd, request.data(), request.size(), 0);
+            if (got < 5) {
                 break;
             }
+            request.resize(static_cast<size_t>(got));
             requests_.push_back(request);
             if (next == responses_.size()) {
                 break;  // out of script: hang up without an answer
             }
-            {
-                std::vector<uint8_t> response = responses_[next++];
-                response[1] = request[1];  // the request's transaction id
-                response[2] = request[2];
-                for (uint8_t byte : response) {
-                    if (write(fd, &byte, 1) != 1) {
-                        break;
-                    }
+            std::vector<uint8_t> response = responses_[next++];
+            response[1] = request[1];  // the request's transaction id
+            response[2] = request[2];
+            for (uint8_t byte : response) {
+                if (write(fd, &byte, 1) != 1) {
+                    break;
                 }
             }
         }
@@ -135,7 +124,7 @@ protected:
     }
 };
 
-TEST_F(SdpRegistration, RegisterAndDeleteExchangeThePdus) {
+TEST_F(SdpRegistration, EachRequestArrivesWholeInOneRead) {
     FakeSdpServer server({registerAnswer, removeAnswer});
     setenv("FVO_SDP_SOCKET", server.Path().c_str(), 1);
     std::vector<uint8_t> record = ServiceRecordWithChannel(5);
@@ -204,13 +193,17 @@ TEST_F(SdpRegistration, ServerThatHangsUpFailsTheRegistration) {
     EXPECT_EQ(FvServiceRecordCount(), before);
 }
 
-TEST_F(SdpRegistration, MissingServerFailsTheRegistration) {
+// Without the socket the record goes over D-Bus; without a bus either, the
+// registration fails.
+TEST_F(SdpRegistration, MissingServerAndBusFailTheRegistration) {
     setenv("FVO_SDP_SOCKET", "/nonexistent/fv-sdp", 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/fv-bus", 1);
     uint32_t before = FvServiceRecordCount();
     ServiceBlock registration(ServiceRecordWithChannel(5));
     EXPECT_EQ(FvSetService(&registration.querySet, FvRnrServiceRegister, 0), FvSocketError);
     EXPECT_EQ(FvGetLastError(), FvWsaENetDown);
     EXPECT_EQ(FvServiceRecordCount(), before);
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 struct SetSockOptCall {
@@ -244,7 +237,7 @@ TEST(RfcommSecurity, AuthenticateMapsToTheKernelSecurityLevel) {
         bool authenticate;
         std::vector<uint8_t> btSecurity;  // level, key size
     } cases[] = {
-        {true, {0x02, 0x00}},   // medium: authenticated and encrypted
+        {true, {0x03, 0x00}},   // high: a MITM-protected key, encrypted
         {false, {0x01, 0x00}},  // low
     };
     for (const Case& c : cases) {
@@ -261,6 +254,58 @@ TEST(RfcommSecurity, AuthenticateMapsToTheKernelSecurityLevel) {
     EXPECT_EQ(RfcommSecuritySet(17, true), FvSocketError);
     EXPECT_EQ(FvGetLastError(), FvWsaEAccess);
     rfcommSetSockOpt = saved;
+}
+
+// What the kernel reports as an accepted socket's level, for the check that
+// closes connections secured below what the listener asks now.
+struct GetSockOptScript {
+    int level = 0;  // BT_SECURITY level reported
+    int failWith = 0;
+    int calls = 0;
+};
+GetSockOptScript reported;
+
+int GetSockOptScripted(int, int level, int option, void* value, socklen_t* length) {
+    reported.calls++;
+    if (reported.failWith != 0) {
+        errno = reported.failWith;
+        return -1;
+    }
+    if (level != 274 || option != 4 || *length < 2) {
+        errno = EINVAL;
+        return -1;
+    }
+    uint8_t security[2] = {static_cast<uint8_t>(reported.level), 0};
+    memcpy(value, security, 2);
+    *length = 2;
+    return 0;
+}
+
+TEST(RfcommSecurity, AcceptedSocketMustMeetTheAskedLevel) {
+    RfcommGetSockOptFn saved = rfcommGetSockOpt;
+    rfcommGetSockOpt = GetSockOptScripted;
+    struct Case {
+        const char* name;
+        bool authenticate;
+        int level;
+        int failWith;
+        bool met;
+    } cases[] = {
+        {"nothing asked, low", false, 1, 0, true},
+        {"nothing asked, high", false, 3, 0, true},
+        {"authentication, arrived at low", true, 1, 0, false},
+        {"authentication, just works (medium)", true, 2, 0, false},
+        {"authentication, high", true, 3, 0, true},
+        {"authentication, fips", true, 4, 0, true},
+        {"level unreadable", false, 0, EBADF, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reported = GetSockOptScript{c.level, c.failWith, 0};
+        EXPECT_EQ(RfcommSecurityMet(17, c.authenticate), c.met);
+        EXPECT_EQ(reported.calls, 1);
+    }
+    rfcommGetSockOpt = saved;
 }
 
 }  // namespace

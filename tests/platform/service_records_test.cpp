@@ -9,7 +9,6 @@
 #include "byte_check.h"
 #include "fvplatform.h"
 #include "service_record_fixture.h"
-#include "socket_errors.h"
 
 namespace {
 

@@ -1,12 +1,7 @@
 # Checks that the service library defines exactly its five entry points as
 # dynamic symbols. Run with -DNM=... -DLIBRARY=...
-execute_process(COMMAND ${NM} -D --defined-only --format=posix ${LIBRARY}
-                OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(STRIP "${symbols}" symbols)
-string(REPLACE "\n" ";" lines "${symbols}")
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/dynamic_symbols.cmake)
+fv_dynamic_symbols(${LIBRARY} symbols lines --format=posix)
 set(names)
 foreach(line IN LISTS lines)
   string(REGEX REPLACE " .*" "" name "${line}")

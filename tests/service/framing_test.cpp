@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 
 #include "service_harness.h"
@@ -13,7 +14,18 @@ namespace {
 const Bytes notImplemented = {0xD1, 0x00, 0x03};
 const Bytes badRequest = {0xC0, 0x00, 0x03};
 const Bytes success = {0xA0, 0x00, 0x03};
+const Bytes tooLarge = {0xCD, 0x00, 0x03};
 const Bytes disconnect = {0x81, 0x00, 0x03};
+
+// A packet of exactly lengthField bytes whose bytes after the header are
+// DISCONNECT packets back to back: any of them read as a packet would be
+// answered, and the answers would show it.
+Bytes OversizedFullOfRequests(uint8_t opcode, uint16_t lengthField) {
+    Bytes packet = {opcode, uint8_t(lengthField >> 8), uint8_t(lengthField)};
+    while (packet.size() < lengthField)
+        packet.push_back(disconnect[packet.size() % 3]);
+    return packet;
+}
 
 // The accepted CONNECT with the client's 0x2000 as max packet.
 const Bytes connectAccepted = {0xA0, 0x00, 0x1F, 0x10, 0x00, 0x20, 0x00, 0xCB, 0x00, 0x00, 0x00,
@@ -60,14 +72,17 @@ struct FramingCase {
 };
 
 TEST_F(Framing, LengthFieldDecidesWhatIsHandedOn) {
-    Bytes cutAfter16384 = Packet(0x10, 16385, 16384, 0xEE);
-    cutAfter16384.insert(cutAfter16384.end(), {0x10, 0x00, 0x03});  // read as the next packet
-    Bytes cutFromFFFF = Packet(0x10, 0xFFFF, 16384, 0xEE);
-    cutFromFFFF.insert(cutFromFFFF.end(), {0x81, 0x00, 0x03});
+    // Longer than the 16384 bytes announced: read to its end, refused, and
+    // the packet after it is read from the right offset.
+    Bytes overBy1 = OversizedFullOfRequests(0x10, 16385);
+    overBy1.insert(overBy1.end(), {0x10, 0x00, 0x03});
+    Bytes overMost = OversizedFullOfRequests(0x82, 0xFFFF);
+    overMost.insert(overMost.end(), disconnect.begin(), disconnect.end());
     const FramingCase cases[] = {
         {"length 16384 is read whole", ConnectPadded(16384), {{}}},
-        {"length 16385 is cut", cutAfter16384, {notImplemented, notImplemented}},
-        {"length 0xFFFF is cut", cutFromFFFF, {notImplemented, success}},
+        {"length 16385 is read whole and refused", overBy1, {tooLarge, notImplemented}},
+        {"length 0xFFFF is read whole and refused", overMost, {tooLarge, success}},
+        {"an oversized CONNECT is refused", OversizedFullOfRequests(0x80, 20000), {tooLarge}},
         {"length 3 reads nothing more", {0x81, 0x00, 0x03}, {success}},
         {"length 2", {0x81, 0x00, 0x02}, {badRequest}},
         {"length 1", {0x81, 0x00, 0x01}, {badRequest}},
@@ -127,8 +142,56 @@ TEST_F(Framing, PeerClosingMidPacketGetsNoResponse) {
     ExpectResponses({});  // the first connection is still served
 }
 
-// A PUT broken off by the peer leaves the file as far as it was written.
-TEST_F(Framing, PeerClosingDuringPutClosesTheFile) {
+// The bytes of an oversized upload never become commands: a delete packet
+// placed where the old worker cut the packet deletes nothing.
+TEST_F(Framing, OversizedPutCannotDeleteAFile) {
+    const std::string victim = RootDir() + "/victim.txt";
+    std::ofstream(victim) << "keep";
+    peer.Send(ConnectPacket());
+    ASSERT_TRUE(BytesEqual(connectAccepted, peer.Receive()));
+    const Bytes remove = Request(0x82, {NameHeader("victim.txt")});
+    const std::string filling(16384 - 3 - NameHeader("x.bin").size() - 3, 'b');
+    Bytes put = Request(0x02, {NameHeader("x.bin"), BodyHeader(0x48, filling)});
+    ASSERT_EQ(put.size(), 16384u);
+    put.insert(put.end(), remove.begin(), remove.end());
+    put[1] = uint8_t(put.size() >> 8);
+    put[2] = uint8_t(put.size());
+    peer.Send(put);
+    EXPECT_TRUE(BytesEqual(tooLarge, peer.Receive()));
+    ExpectResponses({});
+    EXPECT_EQ(FileRead(victim), "keep");
+    EXPECT_FALSE(std::filesystem::exists(RootDir() + "/x.bin"));
+    std::filesystem::remove(victim);
+}
+
+// A refused packet ends the transfer it arrived in: the GET's next packet
+// starts nothing, the PUT's last piece completes nothing.
+TEST_F(Framing, OversizedPacketEndsTheTransfer) {
+    const std::string source = RootDir() + "/long.bin";
+    std::ofstream(source) << std::string(40000, 'g');
+    peer.Send(ConnectPacket());
+    ASSERT_TRUE(BytesEqual(connectAccepted, peer.Receive()));
+
+    peer.Send(Request(0x83, {NameHeader("long.bin")}));
+    ASSERT_EQ(ResponseCode(peer.Receive()), 0x90);
+    peer.Send(OversizedFullOfRequests(0x83, 16400));
+    EXPECT_TRUE(BytesEqual(tooLarge, peer.Receive()));
+    peer.Send({0x83, 0x00, 0x03});
+    EXPECT_GE(ResponseCode(peer.Receive()), 0xC0);
+
+    peer.Send(Request(0x02, {NameHeader("put.bin"), BodyHeader(0x48, "hello")}));
+    ASSERT_EQ(ResponseCode(peer.Receive()), 0x90);
+    peer.Send(OversizedFullOfRequests(0x02, 30000));
+    EXPECT_TRUE(BytesEqual(tooLarge, peer.Receive()));
+    peer.Send(Request(0x82, {BodyHeader(0x49, "world")}));
+    EXPECT_GE(ResponseCode(peer.Receive()), 0xC0);
+    ExpectResponses({});
+    EXPECT_FALSE(std::filesystem::exists(RootDir() + "/put.bin"));  // the open PUT was discarded
+    std::filesystem::remove(source);
+}
+
+// A PUT broken off by the peer stores nothing.
+TEST_F(Framing, PeerClosingDuringPutStoresNothing) {
     peer.Send(ConnectPacket());
     ASSERT_TRUE(BytesEqual(connectAccepted, peer.Receive()));
     const Bytes put = {0x02, 0x00, 0x1B,                                             // PUT, not final
@@ -139,10 +202,10 @@ TEST_F(Framing, PeerClosingDuringPutClosesTheFile) {
     EXPECT_EQ(ResponseCode(peer.Receive()), 0x90);  // Continue
     peer.SendDone();
     EXPECT_TRUE(peer.ClosedByServer());
-    std::ifstream file(RootDir() + "/a.t");
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "hello");
-    std::filesystem::remove(RootDir() + "/a.t");
+    // Cut before its End of Body, the PUT leaves neither the file nor its temporary.
+    EXPECT_FALSE(std::filesystem::exists(RootDir() + "/a.t"));
+    for (const auto& entry : std::filesystem::directory_iterator(RootDir()))
+        EXPECT_NE(entry.path().filename().string().rfind(".fvo-partial-", 0), 0u) << entry.path();
 }
 
 }  // namespace

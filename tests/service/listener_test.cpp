@@ -1,6 +1,11 @@
 // The server thread: its service record, its start-up failures, the
 // security options before each accept, and what an accept that cannot be
 // completed leaves behind.
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "platform_fakes.h"
 #include "service_entry.h"
 #include "service_harness.h"
@@ -82,13 +87,30 @@ struct SecurityCase {
     std::vector<OptionCall> expected;
 };
 
+// Both options are set every time, so that a choice turned off takes effect
+// just as one turned on; the rows go up and down in turn.
 const SecurityCase securityCases[] = {
-    {"nothing asked", 0, 0, {}},
-    {"encryption alone is not asked for", 0, 1, {}},
+    {"nothing asked", 0, 0, {{3, 1, 0}, {3, 2, 0}}},
     {"authentication", 1, 0, {{3, 1, 1}, {3, 2, 0}}},
+    {"encryption alone is not asked for", 0, 1, {{3, 1, 0}, {3, 2, 0}}},
     {"both", 1, 1, {{3, 1, 1}, {3, 2, 1}}},
+    {"authentication turned off again", 0, 0, {{3, 1, 0}, {3, 2, 0}}},
     {"stored as 2", 2, 2, {{3, 1, 1}, {3, 2, 1}}},
 };
+
+void ExpectOptions(const std::vector<OptionCall>& expected, const std::vector<OptionCall>& calls) {
+    ASSERT_EQ(calls.size(), expected.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        EXPECT_EQ(calls[i].level, expected[i].level);
+        EXPECT_EQ(calls[i].option, expected[i].option);
+        EXPECT_EQ(calls[i].value, expected[i].value);
+    }
+}
+
+uint32_t ConfigSet(uint32_t enabled, uint32_t encrypt, uint32_t authenticate) {
+    const uint32_t fields[3] = {enabled, encrypt, authenticate};
+    return FVO_IOControl(1, CtlSetConfig, reinterpret_cast<const uint8_t*>(fields), 12, nullptr, 0, nullptr);
+}
 
 // Each accept reads the stored choice afresh, so one running server sees
 // every row.
@@ -100,15 +122,43 @@ TEST_F(Listener, SecurityOptionsFollowTheStoredChoiceAtEachAccept) {
         FakesReset();
         ObexPeer peer;
         ASSERT_TRUE(ConnectionServed(&peer));
-        std::vector<OptionCall> calls = OptionCalls();
-        ASSERT_EQ(calls.size(), row.expected.size());
-        for (size_t i = 0; i < calls.size(); ++i) {
-            EXPECT_EQ(calls[i].level, row.expected[i].level);
-            EXPECT_EQ(calls[i].option, row.expected[i].option);
-            EXPECT_EQ(calls[i].value, row.expected[i].value);
-        }
+        ExpectOptions(row.expected, OptionCalls());
     }
     EXPECT_EQ(ServerThreadsCreated(), 0u);  // no restart on the way
+}
+
+// No peer may reach the listener before the stored choice is on it: the
+// options come before the first step after which the socket can listen.
+TEST_F(Listener, SecurityIsOnTheSocketBeforeItCanListen) {
+    RegistryWrite(RegistryValues(1, 1, 1));
+    ASSERT_TRUE(StartAndWait());
+    std::vector<OptionCall> steps = ListenerSteps();
+    ASSERT_GE(steps.size(), 3u);
+    ExpectOptions({{3, 1, 1}, {3, 2, 1}}, {steps[0], steps[1]});
+    EXPECT_EQ(steps[2].level, StepName);
+}
+
+// CtlSetConfig puts a new choice on the live listener at once, without
+// waiting for a connection to be pending; while stopped it touches nothing.
+TEST_F(Listener, StoredChoiceReachesTheListenerAtOnce) {
+    ASSERT_TRUE(StartAndWait());
+    const struct {
+        uint32_t encrypt, authenticate;
+        std::vector<OptionCall> expected;
+    } changes[] = {
+        {1, 1, {{3, 1, 1}, {3, 2, 1}}},
+        {1, 0, {{3, 1, 0}, {3, 2, 0}}},
+        {0, 1, {{3, 1, 1}, {3, 2, 0}}},
+    };
+    for (const auto& change : changes) {
+        FakesReset();
+        ASSERT_EQ(ConfigSet(1, change.encrypt, change.authenticate), 1u);
+        ExpectOptions(change.expected, OptionCalls());
+    }
+    EXPECT_EQ(Control(CtlStop), 1u);
+    FakesReset();
+    ASSERT_EQ(ConfigSet(1, 1, 1), 1u);
+    EXPECT_TRUE(OptionCalls().empty());
 }
 
 TEST_F(Listener, UnreadableConfigurationClosesThePendingConnection) {
@@ -156,6 +206,41 @@ TEST_F(Listener, EndedWorkerIsReleasedWhenAnotherEnds) {
     second.SendDone();
     EXPECT_TRUE(second.ClosedByServer());
     EXPECT_TRUE(WorkerThreadReleased(workers[0]));
+}
+
+// Beyond 64 connections served at once a new one is closed at once, not
+// queued; once one ends, the next is served again.
+TEST_F(Listener, ConnectionsBeyondTheCapAreClosedAtOnce) {
+    ASSERT_TRUE(StartAndWait());
+    // Workers of earlier tests may still be on their way out.
+    for (int i = 0; i < 1000 && WorkerThreadsLive() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(WorkerThreadsLive(), 0u);
+    std::vector<std::unique_ptr<ObexPeer>> served;
+    for (int i = 0; i < 64; ++i) {
+        served.push_back(std::make_unique<ObexPeer>());
+        ASSERT_TRUE(ConnectionServed(served.back().get())) << i;
+    }
+    for (int i = 0; i < 3; ++i) {
+        ObexPeer refused;
+        ASSERT_TRUE(refused.Open());
+        const auto asked = std::chrono::steady_clock::now();
+        EXPECT_TRUE(refused.ClosedByServer());
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));  // not held in a queue
+    }
+    EXPECT_EQ(WorkerThreadsLive(), 64u);
+
+    served.front()->SendDone();
+    EXPECT_TRUE(served.front()->ClosedByServer());
+    served.erase(served.begin());
+    for (int i = 0; i < 1000 && WorkerThreadsLive() != 63; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ObexPeer next;
+    EXPECT_TRUE(ConnectionServed(&next));
+    for (auto& peer : served) {
+        peer->Send({0x81, 0x00, 0x03});  // every one of the 64 is still served
+        EXPECT_EQ(ResponseCode(peer->Receive()), 0xA0);
+    }
 }
 
 TEST_F(Listener, StopLeavesOpenConnectionsServed) {

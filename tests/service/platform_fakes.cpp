@@ -15,10 +15,16 @@ namespace {
 std::atomic<unsigned> serverCreated{0};
 std::atomic<unsigned> serverLive{0};
 std::atomic<unsigned> serverMost{0};
+std::atomic<unsigned> workersLive{0};
 std::atomic<bool> workersFail{false};
 std::atomic<bool> flushFail{false};
 std::mutex optionLock;
-std::vector<OptionCall> options;
+std::vector<OptionCall> steps;  // options and markers, guarded by optionLock
+
+void StepAdd(OptionCall step) {
+    std::lock_guard<std::mutex> hold(optionLock);
+    steps.push_back(step);
+}
 // Never destroyed: the service's unload routine still closes handles at exit.
 std::mutex& workerLock = *new std::mutex;
 std::vector<FvHandle>& workerThreads = *new std::vector<FvHandle>;  // made since the last reset
@@ -40,16 +46,19 @@ bool InService(const void* code) {
     return dladdr(code, &info) != 0 && info.dli_fname && strstr(info.dli_fname, "libfvobexsvc");
 }
 
-struct ServerStart {
+// A thread routine of the service with its argument, run by a wrapper that
+// takes the thread off its live count when the routine returns.
+struct CountedStart {
     FvThreadRoutine routine;
     void* argument;
+    std::atomic<unsigned>* live;
 };
 
-uint32_t ServerThreadCounted(void* raw) {
-    ServerStart start = *static_cast<ServerStart*>(raw);
-    delete static_cast<ServerStart*>(raw);
+uint32_t ThreadCounted(void* raw) {
+    CountedStart start = *static_cast<CountedStart*>(raw);
+    delete static_cast<CountedStart*>(raw);
     uint32_t result = start.routine(start.argument);
-    --serverLive;
+    --*start.live;
     return result;
 }
 
@@ -66,7 +75,7 @@ void FakesReset() {
         workersClosed.clear();
     }
     std::lock_guard<std::mutex> hold(optionLock);
-    options.clear();
+    steps.clear();
 }
 
 std::vector<intptr_t> WorkerThreads() {
@@ -77,6 +86,10 @@ std::vector<intptr_t> WorkerThreads() {
 bool WorkerThreadReleased(intptr_t thread) {
     std::lock_guard<std::mutex> hold(workerLock);
     return std::find(workersClosed.begin(), workersClosed.end(), thread) != workersClosed.end();
+}
+
+unsigned WorkerThreadsLive() {
+    return workersLive;
 }
 
 unsigned ServerThreadsCreated() {
@@ -101,7 +114,17 @@ void RegistryFlushFail(bool fail) {
 
 std::vector<OptionCall> OptionCalls() {
     std::lock_guard<std::mutex> hold(optionLock);
+    std::vector<OptionCall> options;
+    for (const OptionCall& step : steps) {
+        if (step.level >= 0)
+            options.push_back(step);
+    }
     return options;
+}
+
+std::vector<OptionCall> ListenerSteps() {
+    std::lock_guard<std::mutex> hold(optionLock);
+    return steps;
 }
 
 extern "C" {
@@ -117,11 +140,16 @@ FvHandle FvThreadCreate(FvThreadRoutine routine, void* argument) {
             FvSetLastError(FvErrorNotEnoughMemory);
             return 0;
         }
-        FvHandle thread = real(routine, argument);
-        if (thread) {
-            std::lock_guard<std::mutex> hold(workerLock);
-            workerThreads.push_back(thread);
+        ++workersLive;
+        auto* start = new CountedStart{routine, argument, &workersLive};
+        FvHandle thread = real(ThreadCounted, start);
+        if (!thread) {
+            delete start;
+            --workersLive;
+            return 0;
         }
+        std::lock_guard<std::mutex> hold(workerLock);
+        workerThreads.push_back(thread);
         return thread;
     }
     // Counted as alive from here, so that a thread not yet running counts too.
@@ -130,8 +158,8 @@ FvHandle FvThreadCreate(FvThreadRoutine routine, void* argument) {
     unsigned most = serverMost.load();
     while (live > most && !serverMost.compare_exchange_weak(most, live)) {
     }
-    auto* start = new ServerStart{routine, argument};
-    FvHandle thread = real(ServerThreadCounted, start);
+    auto* start = new CountedStart{routine, argument, &serverLive};
+    FvHandle thread = real(ThreadCounted, start);
     if (!thread) {
         delete start;
         --serverLive;
@@ -144,11 +172,22 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     uint32_t number = 0;
     if (value && length == sizeof(number))
         memcpy(&number, value, sizeof(number));
-    {
-        std::lock_guard<std::mutex> hold(optionLock);
-        options.push_back(OptionCall{level, option, number});
-    }
+    // Only the security options: every worker also sets its receive time-out.
+    if (level == FvSolRfcomm)
+        StepAdd(OptionCall{level, option, number});
     return real(socket, level, option, value, length);
+}
+
+int FvSocketGetName(FvSocket socket, void* address, int* length) {
+    static auto real = RealCall<int (*)(FvSocket, void*, int*)>("FvSocketGetName");
+    StepAdd(OptionCall{StepName, 0, 0});
+    return real(socket, address, length);
+}
+
+int FvSocketListen(FvSocket socket, int backlog) {
+    static auto real = RealCall<int (*)(FvSocket, int)>("FvSocketListen");
+    StepAdd(OptionCall{StepListen, 0, 0});
+    return real(socket, backlog);
 }
 
 int FvCloseHandle(FvHandle handle) {

@@ -22,9 +22,17 @@ unsigned ServerThreadsMostAlive();
 // and whether the service has closed one of them.
 std::vector<intptr_t> WorkerThreads();
 bool WorkerThreadReleased(intptr_t thread);
+// The service's worker threads alive now, counted from just before they start.
+unsigned WorkerThreadsLive();
 // Makes the service's worker threads fail to start.
 void WorkerThreadsFail(bool fail);
 // Makes FvRegFlushKey fail.
 void RegistryFlushFail(bool fail);
-// The security options set since the last reset.
+// The security options (RFCOMM level) set since the last reset.
 std::vector<OptionCall> OptionCalls();
+// The service's listening-socket steps since the last reset, in order: an
+// OptionCall for each option set, and these markers for the steps after
+// which a peer can connect.
+constexpr int StepName = -1;    // FvSocketGetName (the platform may listen there)
+constexpr int StepListen = -2;  // FvSocketListen
+std::vector<OptionCall> ListenerSteps();

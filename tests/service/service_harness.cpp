@@ -246,6 +246,11 @@ uint8_t ResponseCode(const Bytes& response) {
     return response.empty() ? 0 : response[0];
 }
 
+std::string FileRead(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 void ServiceTest::SetUp() {
     FakesReset();
     RegistryWrite(RegistryValues(1, 0, 0));

@@ -12,7 +12,7 @@
 
 #include "fvplatform.h"
 
-using Bytes = std::vector<uint8_t>;
+#include "obex_request.h"  // Bytes and the request builders
 
 // The folders and port that the environment names; set before main runs.
 const std::string& StateDir();
@@ -65,6 +65,8 @@ private:
 Bytes ConnectPacket();               // CONNECT with the folder-browsing Target, max packet 0x2000
 Bytes Packet(uint8_t opcode, uint16_t lengthField, size_t totalBytes, uint8_t filler = 0);
 uint8_t ResponseCode(const Bytes& response);
+// A file's bytes; empty when it cannot be read.
+std::string FileRead(const std::string& path);
 
 // The service state every test starts from: registry with Enabled 1 and no
 // security, the connectivity event present, fakes reset; stopped afterwards.

@@ -150,6 +150,8 @@ enum : int {
     FvSolRfcomm = 3,        // option level
     FvSoBthAuthenticate = 1,
     FvSoBthEncrypt = 2,
+    FvSolSocket = 0xFFFF,   // option level of every socket
+    FvSoRcvTimeo = 0x1006,  // 32-bit milliseconds a receive may wait; 0: no limit
     FvFdAccept = 8,         // network event: a connection can be accepted
 };
 
@@ -160,6 +162,30 @@ struct FvBthAddress {          // 40 bytes
     uint32_t port;             // RFCOMM channel; for TCP the port
 };
 static_assert(sizeof(FvBthAddress) == 40, "Bluetooth socket address is 40 bytes");
+
+// Socket error numbers that the socket calls leave as the last-error value,
+// numbered as callers of a Winsock-style interface know them.
+enum : uint32_t {
+    FvWsaEAccess = 10013,                    // permission denied (a privileged port)
+    FvWsaEFault = 10014,                     // an address or length argument is unusable
+    FvWsaEInvalid = 10022,                   // invalid argument, or a call out of order
+    FvWsaEWouldBlock = 10035,                // nothing pending on a socket in event-select mode
+    FvWsaENotSocket = 10038,                 // not a socket of this library (or closed)
+    FvWsaENoProtocolOption = 10042,          // unknown option or level
+    FvWsaEProtocolNotSupported = 10043,
+    FvWsaESocketTypeNotSupported = 10044,
+    FvWsaEOperationNotSupported = 10045,
+    FvWsaEAddressFamilyNotSupported = 10047, // no such transport here (no RFCOMM in the kernel)
+    FvWsaEAddressInUse = 10048,
+    FvWsaEAddressNotAvailable = 10049,
+    FvWsaENetDown = 10050,                   // the local SDP server cannot be reached
+    FvWsaEConnectionAborted = 10053,
+    FvWsaEConnectionReset = 10054,
+    FvWsaENoBuffers = 10055,                 // out of memory or descriptors
+    FvWsaENotConnected = 10057,
+    FvWsaETimedOut = 10060,                  // a receive waited its whole FvSoRcvTimeo
+    FvWsaServiceNotFound = 10108,            // no registered record has that handle
+};
 
 int FvNetStartup(uint16_t version);  // 0 on success
 int FvNetCleanup(void);
@@ -173,7 +199,8 @@ int FvSocketListen(FvSocket socket, int backlog);
 int FvSocketEventSelect(FvSocket socket, FvHandle event, int32_t networkEvents);
 FvSocket FvSocketAccept(FvSocket socket, void* address, int* length);
 int FvSocketSetOption(FvSocket socket, int level, int option, const void* value, int length);
-int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags);  // bytes, 0 at close, <0 failure
+// Bytes received, 0 at close, <0 failure (FvWsaETimedOut once FvSoRcvTimeo has passed).
+int FvSocketRecv(FvSocket socket, void* buffer, int length, int flags);
 int FvSocketSend(FvSocket socket, const void* buffer, int length, int flags);
 int FvSocketClose(FvSocket socket);
 
@@ -211,6 +238,28 @@ int FvSetService(const FvQuerySet* querySet, int operation, uint32_t flags);
 // record's length on return; non-zero when index names a record.
 uint32_t FvServiceRecordCount(void);
 int FvServiceRecordGet(uint32_t index, uint32_t* handle, uint8_t* record, uint32_t* length);
+
+// The local or the peer's address of a connected or listening socket as
+// text: "tcp 127.0.0.1:41234", "tcp [::1]:650", "rfcomm 00:1A:7D:DA:71:13
+// channel 5". Non-zero on success; the text is cut to fit room (NUL included).
+enum : int { FvAddressLocal = 0, FvAddressPeer = 1 };
+int FvSocketAddressText(FvSocket socket, int which, char* text, uint32_t room);
+
+// ---- the administrator's log -------------------------------------------------------------
+
+// Lines on the service host's standard error, as the journal reads them
+// when it is the journal. The level that is written down to is the host's
+// --log-level (FVO_LOG_LEVEL), "info" unless set. Ask FvLogEnabled before
+// composing what a line needs; FvLog itself checks it too.
+enum : int {
+    FvLogError = 3,
+    FvLogWarning = 4,
+    FvLogNotice = 5,
+    FvLogInfo = 6,
+    FvLogDebug = 7,
+};
+int FvLogEnabled(int level);
+void FvLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // ---- the connectivity event -------------------------------------------------------------
 

@@ -1,8 +1,8 @@
-// The window layer of libfvplatform.so: a small message-based window manager
-// on a terminal (ncursesw), with dialogs built from templates kept as data,
-// check boxes and static text, the shell's soft-key menu bar with pop-up
-// menus, a property sheet with tabs, and the list of top-level windows by
-// title that spans processes.
+// The window layer that the settings program runs on (libfvui.a): a small
+// message-based window manager on a terminal (ncursesw), with dialogs built
+// from templates kept as data, check boxes and static text, the shell's
+// soft-key menu bar with pop-up menus, a property sheet with tabs, and the
+// list of top-level windows by title that spans processes.
 //
 // Call order of a program: FvRegisterClass, FvCreateWindow (the create
 // message comes back at once), FvShowWindow, then FvGetMessage /

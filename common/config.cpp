@@ -2,11 +2,9 @@
 // root service (system folders) or of a user (XDG folders).
 #include "config.h"
 
-#include <dlfcn.h>
 #include <pwd.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 
@@ -67,15 +65,6 @@ std::string PublicDir() {
     return dir;
 }
 
-std::string ParentDir(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 }  // namespace
 
 std::string ConfigRoot() {
@@ -119,23 +108,4 @@ std::string ConfigPlatformType() {
 std::string ConfigRuntimeDir() {
     std::string runtime = EnvironmentGet("XDG_RUNTIME_DIR");
     return runtime.empty() ? ConfigStateDir() : runtime;
-}
-
-// The folder of the libfvplatform.so that holds this code. The install tree
-// keeps bin/ and lib/ side by side, so the programs are found from here.
-std::string ConfigInstallLibDir() {
-    Dl_info info = {};
-    if (dladdr(reinterpret_cast<void*>(&ConfigInstallLibDir), &info) == 0 || info.dli_fname == nullptr)
-        return std::string();
-    char resolved[PATH_MAX];
-    if (realpath(info.dli_fname, resolved) == nullptr)
-        return ParentDir(info.dli_fname);
-    return ParentDir(resolved);
-}
-
-std::string ConfigInstallBinDir() {
-    const std::string lib = ConfigInstallLibDir();
-    if (lib.empty())
-        return std::string();
-    return ParentDir(lib) + "/bin";
 }

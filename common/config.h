@@ -11,5 +11,3 @@ std::string ConfigTransport();     // FVO_TRANSPORT: "rfcomm", "tcp" or "auto"
 std::string ConfigListen();        // FVO_LISTEN: "ADDRESS:PORT" of the TCP transport
 std::string ConfigPlatformType();  // FVO_PLATFORM_TYPE: "Smartphone", "PocketPC", ...
 std::string ConfigRuntimeDir();    // $XDG_RUNTIME_DIR, else the state folder (named mutex files)
-std::string ConfigInstallLibDir(); // the lib folder of the install this library was loaded from
-std::string ConfigInstallBinDir(); // its bin folder (fvhost for activation)

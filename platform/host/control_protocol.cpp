@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "config.h"
+#include "fd_io.h"
 
 std::string ControlSocketPath() {
     return ConfigStateDir() + "/fvhost.sock";
@@ -34,49 +35,20 @@ int ControlConnect() {
     return fd;
 }
 
-bool ControlSend(int fd, const void* data, size_t size) {
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        // MSG_NOSIGNAL: a host or client that went away must not kill us with SIGPIPE.
-        const ssize_t count = send(fd, bytes + done, size - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
-bool ControlReceive(int fd, void* data, size_t size) {
-    uint8_t* bytes = static_cast<uint8_t*>(data);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t count = recv(fd, bytes + done, size - done, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return false;
-        done += static_cast<size_t>(count);
-    }
-    return true;
-}
-
 bool ControlRequestSend(int fd, const ControlRequest& request, const std::vector<uint8_t>& payload) {
-    return ControlSend(fd, &request, sizeof(request)) && ControlSend(fd, payload.data(), payload.size());
+    return SocketSendAll(fd, &request, sizeof(request)) && SocketSendAll(fd, payload.data(), payload.size());
 }
 
 bool ControlReplySend(int fd, const ControlReply& reply, const std::vector<uint8_t>& payload) {
-    return ControlSend(fd, &reply, sizeof(reply)) && ControlSend(fd, payload.data(), payload.size());
+    return SocketSendAll(fd, &reply, sizeof(reply)) && SocketSendAll(fd, payload.data(), payload.size());
 }
 
 bool ControlReplyReceive(int fd, ControlReply* reply, std::vector<uint8_t>* payload) {
     ControlReply received;
-    if (!ControlReceive(fd, &received, sizeof(received)) || received.payloadLength > ControlPayloadLimit)
+    if (!SocketReceiveAll(fd, &received, sizeof(received)) || received.payloadLength > ControlPayloadLimit)
         return false;
     std::vector<uint8_t> bytes(received.payloadLength);
-    if (!ControlReceive(fd, bytes.data(), bytes.size()))
+    if (!SocketReceiveAll(fd, bytes.data(), bytes.size()))
         return false;
     *reply = received;
     *payload = std::move(bytes);

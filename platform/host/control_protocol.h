@@ -20,6 +20,13 @@
 //   HostInfo   reply: payload: the transport in use, "rfcomm" or "tcp ADDRESS:PORT"
 //   Shutdown   reply: result; the host then unloads its services and exits,
 //              which ends the connection
+//   HostStatus reply: payload: "NAME=VALUE" lines (UTF-8, each ending in a
+//              newline; a newline inside a value becomes a space):
+//              transport (as HostInfo), address (where the listener listens;
+//              empty when it does not), root (the served folder), problem
+//              (why the listener could not be opened, else empty), folder
+//              (why the served folder cannot be served now, else empty),
+//              user (the user the host serves as)
 #pragma once
 
 #include <cstddef>
@@ -35,6 +42,7 @@ enum class ControlOperation : uint32_t {
     Records = 5,
     HostInfo = 6,
     Shutdown = 7,
+    HostStatus = 8,
 };
 
 constexpr uint32_t ControlInputGiven = 1;   // the caller gave an input address
@@ -74,10 +82,6 @@ std::string ControlSocketPath();  // in ConfigStateDir()
 
 // A connection to the host of this state folder; -1 when none answers.
 int ControlConnect();
-
-// Whole messages or nothing; false when the peer is gone.
-bool ControlSend(int fd, const void* data, size_t size);
-bool ControlReceive(int fd, void* data, size_t size);
 
 bool ControlRequestSend(int fd, const ControlRequest& request, const std::vector<uint8_t>& payload);
 bool ControlReplySend(int fd, const ControlReply& reply, const std::vector<uint8_t>& payload);
