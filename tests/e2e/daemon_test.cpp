@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -149,6 +150,43 @@ TEST(DaemonLog, TheJournalGetsPriorities) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].compare(0, 11, "<5>serving "), 0) << lines[0];
     EXPECT_NE(std::find(lines.begin(), lines.end(), "<6>connection 1: connect: ok"), lines.end()) << ReadFile(host.errors);
+}
+
+// The service manager hears of readiness and of every change of state over
+// its notification socket (here one of the test's own).
+TEST(DaemonStart, TellsTheServiceManagerWhenReadyAndOnEachChange) {
+    char pattern[] = "/tmp/fv-notify-XXXXXX";
+    const std::string folder = mkdtemp(pattern);
+    const std::string path = folder + "/notify";
+    const int manager = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(manager, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    const timeval wait{10, 0};
+    setsockopt(manager, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    auto next = [&]() {
+        char message[4096];
+        const ssize_t length = recv(manager, message, sizeof(message), 0);
+        return length > 0 ? std::string(message, size_t(length)) : std::string();
+    };
+
+    HostFixture host;
+    host.environment = {{"NOTIFY_SOCKET", path}};
+    std::string why;
+    if (!host.Start(&why))
+        GTEST_SKIP() << why;
+    const std::string serving = "STATUS=serving " + host.root + " on tcp 127.0.0.1:" + std::to_string(host.port);
+    EXPECT_EQ(next(), serving);  // as the listener opened
+    EXPECT_EQ(next(), "READY=1\n" + serving);
+    EXPECT_EQ(host.Fvctl("stop").status, 0);
+    EXPECT_EQ(next(), "STATUS=stopped");
+    EXPECT_EQ(host.Fvctl("start").status, 0);
+    EXPECT_EQ(next(), serving);
+    host.Stop();
+    EXPECT_EQ(next(), "STOPPING=1\nSTATUS=stopping");
+    close(manager);
+    RunCommand("rm -rf " + folder);
 }
 
 // A refused command line starts nothing: no socket, no log, usage on stderr.
