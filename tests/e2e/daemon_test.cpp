@@ -13,29 +13,27 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "fv_version.h"
 #include "host_fixture.h"
 #include "raw_peer.h"
+#include "text_lines.h"
 
 namespace {
 
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line))
-        lines.push_back(line);
-    return lines;
+// A raw peer that has connected and been answered.
+void PeerConnect(const Peer& peer) {
+    ASSERT_TRUE(peer.connected);
+    peer.Send(kConnect);
+    ASSERT_EQ(peer.Receive(), kConnected);
 }
 
 // The log's lines without their time and level: "connection 1: ...".
 std::vector<std::string> ConnectionLines(const std::string& log) {
     std::vector<std::string> lines;
     const std::regex stamped(R"(^\S+ \S+ info: (connection .*)$)");
-    for (const std::string& line : LinesOf(log)) {
+    for (const std::string& line : TextLines(log)) {
         std::smatch match;
         if (std::regex_match(line, match, stamped))
             lines.push_back(match[1]);
@@ -121,9 +119,7 @@ TEST(DaemonLog, PeerNamesAreEscapedAndRefusalsSayWhy) {
     if (!host.Start(&why))
         GTEST_SKIP() << why;
     Peer peer(host.port);
-    ASSERT_TRUE(peer.connected);
-    peer.Send(kConnect);
-    ASSERT_EQ(peer.Receive(), kConnected);
+    PeerConnect(peer);
     peer.Send(Request(0x83, {ConnectionIdHeader, NameHeader("red\x1b[31m\"x\".txt")}));
     const Bytes refused = peer.Receive();
     ASSERT_EQ(refused.size(), 3u);
@@ -142,11 +138,9 @@ TEST(DaemonLog, TheJournalGetsPriorities) {
     if (!host.Start(&why))
         GTEST_SKIP() << why;
     Peer peer(host.port);
-    ASSERT_TRUE(peer.connected);
-    peer.Send(kConnect);
-    ASSERT_EQ(peer.Receive(), kConnected);
+    PeerConnect(peer);
     ASSERT_TRUE(LogWait(host, "connect: ok")) << ReadFile(host.errors);
-    const std::vector<std::string> lines = LinesOf(ReadFile(host.errors));
+    const std::vector<std::string> lines = TextLines(ReadFile(host.errors));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].compare(0, 11, "<5>serving "), 0) << lines[0];
     EXPECT_NE(std::find(lines.begin(), lines.end(), "<6>connection 1: connect: ok"), lines.end()) << ReadFile(host.errors);
@@ -262,7 +256,7 @@ TEST(DaemonStart, WhyItCannotServeIsLoggedAndShown) {
             status = host.Fvctl("status");
         }
         EXPECT_EQ(status.status, 1) << status.output;
-        EXPECT_EQ(LinesOf(status.output).at(0), "stopped: " + expected) << status.output;
+        EXPECT_EQ(TextLines(status.output).at(0), "stopped: " + expected) << status.output;
         EXPECT_NE(ReadFile(host.errors).find(" error: " + expected + "\n"), std::string::npos) << ReadFile(host.errors);
         if (c.portTaken) {
             // Once the port is free, a restart serves.
@@ -273,7 +267,7 @@ TEST(DaemonStart, WhyItCannotServeIsLoggedAndShown) {
                 status = host.Fvctl("status");
             }
             EXPECT_EQ(status.status, 0) << status.output;
-            EXPECT_EQ(LinesOf(status.output).at(0), "running") << status.output;
+            EXPECT_EQ(TextLines(status.output).at(0), "running") << status.output;
         }
     }
 }
@@ -287,9 +281,7 @@ TEST(DaemonStatus, ShowsEachConnectedPeerWithItsBytes) {
         GTEST_SKIP() << why;
     WriteFile(host.root + "/big.bin", std::string(100000, 'b'));
     Peer peer(host.port);
-    ASSERT_TRUE(peer.connected);
-    peer.Send(kConnect);
-    ASSERT_EQ(peer.Receive(), kConnected);
+    PeerConnect(peer);
     sockaddr_in local{};
     socklen_t length = sizeof(local);
     getsockname(peer.Descriptor(), reinterpret_cast<sockaddr*>(&local), &length);
