@@ -9,7 +9,8 @@ set xrange [0.8:80]
 set xtics (1, 2, 4, 8, 16, 32, 64)
 set xlabel "sessions at once"
 set ylabel "object data, MB/s"
-set yrange [0:*]
+set logscale y
+set yrange [50:30000]
 set grid
 set key left top
 set style line 1 lc rgb "#1f5fa8" lw 2 pt 7 ps 0.8

@@ -43,6 +43,7 @@ constexpr uint32_t SmallestPacket = 255;  // every OBEX peer can receive this mu
 fs::path top;      // holds root/ and outside/ and nothing else
 fs::path root;     // served as "\"
 fs::path outside;  // what no request may reach
+int descriptorsAtRest = -1;  // after a first session: what the platform layer keeps
 
 [[noreturn]] void Broken(const char* what, const std::string& detail = "") {
     fprintf(stderr, "engine_fuzz: invariant broken: %s %s\n", what, detail.c_str());
@@ -51,6 +52,7 @@ fs::path outside;  // what no request may reach
 
 // Descriptors open now on anything inside the temporary folder. Counting
 // every descriptor would see libFuzzer's own thread reading /proc now and then.
+// The platform layer may keep one on the served root itself.
 int DescriptorsOnTheRoot() {
     int count = 0;
     const std::string inside = top.string();
@@ -226,24 +228,36 @@ void PacketServe(ObexSession* session, Transfer* transfer, const uint8_t* packet
     const uint8_t code = response[0];
     const bool goesOn = code == ObexContinue || code == ObexSuccess;
     if (!oversized && put && goesOn && transfer->put) {
+        // The name is the first packet's that has one, the last Name in it,
+        // as the header table keeps it.
+        const uint8_t* name = nullptr;
+        uint32_t nameSize = 0;
         HeadersWalk(packet, length, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
-            if (id == 0x01 && !transfer->named) {
-                transfer->named = true;
-                transfer->target = PutTarget(session, NameFromWire(data, size));
+            if (id == 0x01) {
+                name = data;
+                nameSize = size;
             } else if (id == 0x48 || id == 0x49) {
                 transfer->bodySeen = true;
                 transfer->body.append(reinterpret_cast<const char*>(data), size);
             }
         });
+        if (name && !transfer->named) {
+            transfer->named = true;
+            transfer->target = PutTarget(session, NameFromWire(name, nameSize));
+        }
         if (code == ObexSuccess)
             PutCheck(*transfer);
     }
     if (!oversized && get && goesOn && !transfer->put) {
-        HeadersWalk(packet, length, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
-            static const char listingType[] = "x-obex/folder-listing";
-            if (id == 0x42 && size >= sizeof(listingType) - 1 && memcmp(data, listingType, sizeof(listingType) - 1) == 0)
-                transfer->listing = true;
-        });
+        // What to send is decided by the packets up to the one that opens
+        // the object; later packets only ask for more.
+        if (before != GetSending)
+            HeadersWalk(packet, length, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
+                static const char listingType[] = "x-obex/folder-listing";
+                if (id == 0x42 && size >= sizeof(listingType) - 1 &&
+                    memcmp(data, listingType, sizeof(listingType) - 1) == 0)
+                    transfer->listing = true;
+            });
         HeadersWalk(response, responseLength, 3, [&](uint8_t id, const uint8_t* data, uint32_t size) {
             if (id == 0x48 || id == 0x49)
                 transfer->body.append(reinterpret_cast<const char*>(data), size);
@@ -256,6 +270,8 @@ void PacketServe(ObexSession* session, Transfer* transfer, const uint8_t* packet
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/fvfuzz-XXXXXX";
@@ -272,6 +288,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::error_code ignored;
         fs::remove_all(top, ignored);
     });
+    // A session that lists the root: what stays open after it is the
+    // platform layer's own, and every input must come back to it.
+    const Bytes warmUp = {0x80, 0x00, 0x1A, 0x10, 0x00, 0x40, 0x00, 0x46, 0x00, 0x13, 0xF9, 0xEC, 0x7B,
+                          0xC4, 0x95, 0x3C, 0x11, 0xD2, 0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09,
+                          0x83, 0x00, 0x1C, 0x42, 0x00, 0x19, 'x', '-', 'o', 'b', 'e', 'x', '/', 'f',
+                          'o', 'l', 'd', 'e', 'r', '-', 'l', 'i', 's', 't', 'i', 'n', 'g', 0x00};
+    LLVMFuzzerTestOneInput(warmUp.data(), warmUp.size());
+    descriptorsAtRest = DescriptorsOnTheRoot();
     return 0;
 }
 
@@ -298,7 +322,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ObexSessionDestroy(session);
     OutsideCheck();
-    if (DescriptorsOnTheRoot() != 0)
+    if (descriptorsAtRest >= 0 && DescriptorsOnTheRoot() != descriptorsAtRest)
         Broken("descriptors on the served root were not given back");
     return 0;
 }

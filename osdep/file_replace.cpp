@@ -46,16 +46,10 @@ int TargetLook(const char16_t* path, const ServedParent& parent, struct stat* ex
         return -1;
     // A link counts as the file it names, and only beneath the root.
     char relative[ServedPathRoom];
-    if (ServedPathConvert(path, relative) != OsOk)
-        return -1;
-    int rootFd = ServedRootFd();
-    if (rootFd < 0)
-        return -1;
-    int fd = OpenBeneath(rootFd, relative, O_PATH, 0);
+    int fd = RegularFileProbe(path, relative, existing);
     if (fd < 0)
         return -1;
-    bool replaceable = fstat(fd, existing) == 0 && S_ISREG(existing->st_mode) &&
-                       faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
+    bool replaceable = faccessat(fd, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0;
     close(fd);
     return replaceable ? 1 : -1;
 }
@@ -63,7 +57,12 @@ int TargetLook(const char16_t* path, const ServedParent& parent, struct stat* ex
 // Opens the temporary in the folder: unnamed where the file system allows,
 // else under a fresh hidden name, kept in file->temporary.
 int TemporaryOpen(OsFile* file) {
-    int fd = openat(file->folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // An unnamed file gets its name through /proc at the commit; where /proc
+    // is missing (a bare chroot) it could not, so it is named from the start.
+    int fd = -1;
+    errno = EOPNOTSUPP;
+    if (access("/proc/self/fd", F_OK) == 0)
+        fd = openat(file->folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without.
     if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR))
         return fd;
@@ -85,10 +84,8 @@ OsStatus TemporaryLink(OsFile* file) {
     snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
     for (int attempt = 0; attempt < NameAttempts; attempt++) {
         PartialNameMake(file->temporary);
-        // Through /proc any process may link its own unnamed file; without
-        // /proc only a process allowed to link any descriptor can.
-        if (linkat(AT_FDCWD, self, file->folderFd, file->temporary, AT_SYMLINK_FOLLOW) == 0 ||
-            (errno == ENOENT && linkat(fd, "", file->folderFd, file->temporary, AT_EMPTY_PATH) == 0))
+        // Through /proc any process may link its own unnamed file.
+        if (linkat(AT_FDCWD, self, file->folderFd, file->temporary, AT_SYMLINK_FOLLOW) == 0)
             return OsOk;
         if (errno != EEXIST)
             break;

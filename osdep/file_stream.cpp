@@ -35,30 +35,21 @@ constexpr uint32_t DirectLength = OsFileBufferSize / 2;
 // The descriptor of a regular file beneath the served root, or -1.
 int RegularFileOpen(const char16_t* path, int flags) {
     char relative[ServedPathRoom];
-    if (ServedPathConvert(path, relative) != OsOk)
-        return -1;
-    int rootFd = ServedRootFd();
-    if (rootFd < 0)
-        return -1;
+    struct stat status;
     // Opening a device or a FIFO can act on it (a pipe's reader wakes, a
-    // watchdog starts), so what the path names is looked at first through an
-    // O_PATH descriptor, which opens nothing. Nothing there yet is fine: the
-    // open below creates it or fails.
-    int probe = OpenBeneath(rootFd, relative, O_PATH, 0);
-    if (probe >= 0) {
-        struct stat status;
-        bool regular = fstat(probe, &status) == 0 && S_ISREG(status.st_mode);
+    // watchdog starts), so what the path names is looked at first. Nothing
+    // there yet is fine: the open below creates it or fails.
+    int probe = RegularFileProbe(path, relative, &status);
+    if (probe < 0 && errno != ENOENT)
+        return -1;
+    if (probe >= 0)
         close(probe);
-        if (!regular)
-            return -1;
-    }
     // Should the name be replaced in between, O_NONBLOCK keeps opening a FIFO
     // or a device from waiting and the check below refuses it; on a regular
     // file the flag changes nothing.
-    int fd = OpenBeneath(rootFd, relative, flags | O_NOCTTY | O_NONBLOCK, 0666);
+    int fd = OpenBeneath(ServedRootFd(), relative, flags | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return -1;
-    struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
         return -1;
@@ -99,6 +90,26 @@ OsStatus StreamSize(OsFile* file, off_t limit, uint64_t* size) {
 }
 
 }  // namespace
+
+int RegularFileProbe(const char16_t* path, char* relative, struct stat* status) {
+    if (ServedPathConvert(path, relative) != OsOk) {
+        errno = EINVAL;
+        return -1;
+    }
+    int rootFd = ServedRootFd();
+    if (rootFd < 0)
+        return -1;
+    // O_PATH opens nothing: no FIFO wakes, no device starts.
+    int fd = OpenBeneath(rootFd, relative, O_PATH, 0);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, status) != 0 || !S_ISREG(status->st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
 
 OsStatus FileStreamFlush(OsFile* file) {
     if (fflush(file->stream) == 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <limits.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -27,6 +28,12 @@ int FileReplaceOpen(const char16_t* path, OsFile* file);
 // Ends an OpenReplace handle without a commit: the temporary goes, the
 // target stays. Closes the stream and the folder; the block stays.
 void FileReplaceDiscard(OsFile* file);
+
+// What path names beneath the served root, links followed, when it is a
+// regular file: an O_PATH descriptor (the caller closes it), its status, and
+// the converted path in relative (ServedPathRoom bytes). Otherwise -1, with
+// errno ENOENT when nothing has that name.
+int RegularFileProbe(const char16_t* path, char* relative, struct stat* status);
 
 // Flushes the stream, or the given failure stands; for OpenReplace handles
 // a failure is remembered so that the commit refuses.

@@ -133,7 +133,7 @@ OsStatus OsListNext(OsList* list, DirEntry* entry) {
             return errno == 0 ? OsNotFound : OsStatusFromLastError();
         if (strcmp(found->d_name, ".") == 0 || strcmp(found->d_name, "..") == 0)
             continue;
-        if (PartialNameIs(found->d_name, found->d_name + strlen(found->d_name)))
+        if (PartialNameIs(found->d_name))
             continue;  // a file still being written is nobody's entry yet
         struct statx status;
         if (statx(dirfd(list->folder), found->d_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, EntryStatMask,

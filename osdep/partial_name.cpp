@@ -25,10 +25,7 @@ void PartialNameMake(char* room) {
 }
 
 bool PartialNameOwner(const char* name, pid_t* owner) {
-    const char* end = name;
-    while (*end)
-        end++;
-    if (!PartialNameIs(name, end))
+    if (!PartialNameIs(name))
         return false;
     long long id = 0;
     const char* at = name + PartialPrefixLength;

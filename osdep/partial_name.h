@@ -27,6 +27,12 @@ bool PartialNameIs(const Unit* start, const Unit* end) {
     return true;
 }
 
+// The same for a NUL-terminated name: the comparison stops at its NUL,
+// which matches no character of the prefix.
+inline bool PartialNameIs(const char* name) {
+    return PartialNameIs(name, name + PartialPrefixLength);
+}
+
 // Writes a fresh name for this process into room (PartialNameRoom bytes).
 void PartialNameMake(char* room);
 

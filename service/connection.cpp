@@ -20,18 +20,6 @@ using Clock = std::chrono::steady_clock;
 // bound is kept to within this.
 constexpr uint32_t TimeoutSlackMs = 100;
 
-// FVO_PACKET_TIMEOUT_MS when it holds a positive number, else the default.
-uint32_t PacketTimeoutRead() {
-    const char* text = getenv("FVO_PACKET_TIMEOUT_MS");
-    if (!text || !*text)
-        return ConnectionPacketTimeoutMs;
-    char* end = nullptr;
-    unsigned long value = strtoul(text, &end, 10);
-    if (*end != '\0' || value == 0 || value > 0x7FFFFFFF)
-        return ConnectionPacketTimeoutMs;
-    return uint32_t(value);
-}
-
 void ConnectionTimeoutSet(ConnectionRecord* record, uint32_t milliseconds) {
     // A platform that cannot time receives out still serves; only the bound is lost.
     if (FvSocketSetOption(record->socketHandle, FvSolSocket, FvSoRcvTimeo, &milliseconds, sizeof(milliseconds)) == 0)
@@ -91,6 +79,17 @@ uint32_t ConnectionAwaitPacket(ConnectionRecord* record) {
 
 }  // namespace
 
+uint32_t ConnectionSettingRead(const char* variable, uint32_t fallback) {
+    const char* text = getenv(variable);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    unsigned long value = strtoul(text, &end, 10);
+    if (*end != '\0' || value == 0 || value > 0x7FFFFFFF)
+        return fallback;
+    return uint32_t(value);
+}
+
 ConnectionRecord* ConnectionCreate(FvSocket socket, const char16_t* rootFolder) {
     auto* record = static_cast<ConnectionRecord*>(ObexAllocZero(sizeof(ConnectionRecord)));
     if (!record)
@@ -100,7 +99,7 @@ ConnectionRecord* ConnectionCreate(FvSocket socket, const char16_t* rootFolder) 
         return nullptr;
     }
     record->socketHandle = socket;
-    record->packetTimeout = PacketTimeoutRead();
+    record->packetTimeout = ConnectionSettingRead("FVO_PACKET_TIMEOUT_MS", ConnectionPacketTimeoutMs);
     return record;
 }
 

@@ -32,6 +32,9 @@ struct ConnectionRecord {
 // The root folder of every session; a constant, never freed.
 extern const char16_t ServiceRootFolder[];
 
+// The positive decimal number that the environment variable holds, else
+// fallback: the limits that an administrator may set for the host.
+uint32_t ConnectionSettingRead(const char* variable, uint32_t fallback);
 // A new record with its session, or none when memory runs out. Never closes
 // the socket.
 ConnectionRecord* ConnectionCreate(FvSocket socket, const char16_t* rootFolder);

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "connection_report.h"
@@ -67,18 +66,6 @@ void WorkerArrivalLog(WorkerEntry* entry, FvSocket socket) {
     FvLog(FvLogInfo, "connection %u from %s on %s", entry->id, entry->peer, local);
 }
 
-// FVO_MAX_CONNECTIONS when it holds a positive number, else the default.
-uint32_t WorkersMost() {
-    const char* text = getenv("FVO_MAX_CONNECTIONS");
-    if (!text || !*text)
-        return WorkersMostDefault;
-    char* end = nullptr;
-    unsigned long value = strtoul(text, &end, 10);
-    if (*end != '\0' || value == 0 || value > 0xFFFFFFFF)
-        return WorkersMostDefault;
-    return uint32_t(value);
-}
-
 void WorkerUnlink(WorkerEntry* entry) {
     for (WorkerEntry** link = &workers; *link; link = &(*link)->next) {
         if (*link == entry) {
@@ -114,7 +101,7 @@ void WorkerRegistryInit() {
 }
 
 bool WorkerAdmit() {
-    const uint32_t most = WorkersMost();
+    const uint32_t most = ConnectionSettingRead("FVO_MAX_CONNECTIONS", WorkersMostDefault);
     FvLockEnter(&workerLock);
     // Only the server thread starts workers, so the count can only fall
     // between this check and the start.
@@ -253,7 +240,7 @@ uint32_t WorkersDescribe(uint8_t* output, uint32_t room) {
     if (room < sizeof(ServiceConnectionsHead))
         return 0;
     ServiceConnectionsHead head = {};
-    head.most = WorkersMost();
+    head.most = ConnectionSettingRead("FVO_MAX_CONNECTIONS", WorkersMostDefault);
     head.refused = workersRefused.load();
     uint32_t used = sizeof(head);
     const uint64_t now = NowMs();

@@ -67,9 +67,9 @@ enum : uint32_t {
     // The name may hold nothing yet, a regular file or a link to one beneath
     // the root (the link is replaced, not written through); anything else,
     // and a file the caller may not write, is refused. The replacing file
-    // keeps the permission bits of the file it replaces. Of two replaces of
-    // one name the last commit wins whole; a reader that opened the old file
-    // reads the old file to its end.
+    // keeps the permission bits (and, where allowed, the owner) of the file
+    // it replaces. Of two replaces of one name the last commit wins whole; a
+    // reader that opened the old file reads the old file to its end.
     OpenReplace = 99,
 };
 
@@ -97,15 +97,19 @@ using OsFileSizeFn = OsStatus (*)(OsFile* file, uint32_t* size);
 // puts it in place: flush, fsync of the file, one atomic rename over the
 // name, fsync of the folder. Ok only when all of it succeeded. When any write
 // before failed, or the flush or fsync fails, the temporary is discarded and
-// the name keeps what it held; the status says why (DiskFull for a full disk,
-// BadArgument for a write that fell short before). Only a failed fsync of the
-// folder after the rename leaves the new file in place with a failure. For
+// the name keeps what it held; the status is the cause of the first failure
+// (DiskFull for a full disk). Only a failed fsync of the folder after the
+// rename leaves the new file in place with a failure. For
 // any other handle: flush, fsync and close. The handle is released in every
 // case, so it is never closed after this call; none gives BadArgument.
 using OsFileCommitFn = OsStatus (*)(OsFile* file);
 // Ordinal 9. OsFileSize without the 32-bit limit: the size in bytes, the
 // position unchanged; BadArgument when it cannot be told.
 using OsFileSize64Fn = OsStatus (*)(OsFile* file, uint64_t* size);
+// Reads and writes of fewer than 8192 bytes go through the handle's
+// 16384-byte stream buffer; larger ones go straight between the caller's
+// memory and the file, after what the buffer held, so a large write has
+// reached the file when it returns.
 using OsFileReadFn = OsStatus (*)(OsFile* file, void* destination, uint32_t n, uint32_t* count);
 using OsFileWriteFn = OsStatus (*)(OsFile* file, const void* source, uint32_t n, uint32_t* count);
 using OsFolderRemoveFn = OsStatus (*)(const char16_t* path);

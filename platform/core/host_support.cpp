@@ -23,8 +23,8 @@ std::string ParentDir(const std::string& path) {
 
 }  // namespace
 
-// The folder of the libfvplatform.so that holds this code. The install tree
-// keeps bin/ and lib/ side by side, so the programs are found from here.
+// The folder of the libfvplatform.so that holds this code: the install's
+// library folder, from which the programs are found.
 std::string FvInstallLibDir() {
     Dl_info info = {};
     if (dladdr(reinterpret_cast<void*>(&FvInstallLibDir), &info) == 0 || info.dli_fname == nullptr)
@@ -35,11 +35,20 @@ std::string FvInstallLibDir() {
     return ParentDir(resolved);
 }
 
+// The programs' folder, reached from the libraries' folder by the relative
+// path they were installed with (FV_LIB_TO_BIN: "../bin" in a working tree,
+// "../../bin" when the libraries live in a private folder such as
+// /usr/lib/ferrovan).
 std::string FvInstallBinDir() {
-    const std::string lib = FvInstallLibDir();
-    if (lib.empty())
+    std::string folder = FvInstallLibDir();
+    if (folder.empty())
         return std::string();
-    return ParentDir(lib) + "/bin";
+    std::string rest = FV_LIB_TO_BIN;
+    while (rest.rfind("../", 0) == 0) {
+        folder = ParentDir(folder);
+        rest.erase(0, 3);
+    }
+    return folder + "/" + rest;
 }
 
 std::string FvRegistryFile() {

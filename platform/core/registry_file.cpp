@@ -69,7 +69,7 @@ std::string HexList(const std::vector<uint8_t>& data) {
 std::string ValueLine(const RegistryValue& value) {
     std::string line;
     if (value.name.empty()) {
-        line = "@";
+        line += '@';
     } else {
         std::string name;
         TextToUtf8(value.name, &name);  // names are checked when they are set

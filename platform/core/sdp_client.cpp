@@ -20,10 +20,9 @@
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <time.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
-
 
 #include "fd_io.h"
 #include "fvplatform.h"

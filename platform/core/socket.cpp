@@ -99,7 +99,21 @@ void SocketLockLeave() {
 }
 
 std::shared_ptr<SocketObject> SocketGet(FvSocket socket) {
+    // A worker asks for its own socket at every receive and send. The socket
+    // this thread found last is kept here: finding it again touches only
+    // that socket's own counts, where the table's lock is written by every
+    // thread. A socket closed since is marked, so it is never found after
+    // its close, as in the table.
+    thread_local FvSocket lastSocket = FvInvalidSocket;
+    thread_local std::weak_ptr<SocketObject> lastObject;
     std::shared_ptr<SocketObject> object;
+    if (socket == lastSocket) {
+        object = lastObject.lock();
+        if (object && !object->closed.load()) {
+            return object;
+        }
+        object.reset();
+    }
     pthread_rwlock_rdlock(&socketLock);
     if (sockets != nullptr) {
         auto found = sockets->find(socket);
@@ -110,7 +124,10 @@ std::shared_ptr<SocketObject> SocketGet(FvSocket socket) {
     pthread_rwlock_unlock(&socketLock);
     if (!object) {
         FvSetLastError(FvWsaENotSocket);
+        return object;
     }
+    lastSocket = socket;
+    lastObject = object;
     return object;
 }
 
@@ -332,11 +349,8 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
     // Encryption has no switch of its own on Linux: every security level
     // above the lowest encrypts, so it is remembered only; authentication
     // sets the level, lowering it as well as raising it. On TCP neither
-    // option has an effect.
-    if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
-        RfcommSecuritySet(object->fd, on) != 0) {
-        return FvSocketError;
-    }
+    // option has an effect. The choice is kept even when the kernel refuses
+    // it, so that accept still holds connections to what was asked.
     SocketLockEnter();
     if (option == FvSoBthAuthenticate) {
         object->authenticate = on;
@@ -344,6 +358,10 @@ int FvSocketSetOption(FvSocket socket, int level, int option, const void* value,
         object->encrypt = on;
     }
     SocketLockLeave();
+    if (option == FvSoBthAuthenticate && object->transport == Transport::Rfcomm &&
+        RfcommSecuritySet(object->fd, on) != 0) {
+        return FvSocketError;
+    }
     return 0;
 }
 
@@ -398,6 +416,7 @@ int FvSocketClose(FvSocket socket) {
         auto found = sockets->find(socket);
         if (found != sockets->end()) {
             object = std::move(found->second);
+            object->closed.store(true);
             sockets->erase(found);
             SocketSelectDropLocked(*object);
         }

@@ -5,6 +5,7 @@
 // last reference goes.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "fvplatform.h"
@@ -17,12 +18,14 @@ struct SocketObject {
     const int fd;
     const Transport transport;
     FvSocket id = 0;                              // the caller's value; the poller's key
+    std::atomic<bool> closed{false};              // out of the table: no new call may use it
     // The rest is guarded by the socket lock.
     bool bound = false;                           // listen needs a bind first
     bool listening = false;
     std::shared_ptr<WaitableObject> selectEvent;  // signalled on a pending connection; none when not selected
     bool inPoller = false;                        // registered with the poller (armed or spent)
-    bool authenticate = false;                    // the security options as last set
+    bool authenticate = false;                    // the security options as last asked; an accepted
+                                                  // RFCOMM socket must meet authenticate
     bool encrypt = false;
 };
 

@@ -11,7 +11,7 @@ constexpr int BtProtoRfcomm = 3;    // BTPROTO_RFCOMM
 constexpr int SolBluetooth = 274;   // SOL_BLUETOOTH
 constexpr int BtSecurity = 4;       // BT_SECURITY
 // Security levels of BT_SECURITY. Every level above Low encrypts the link.
-constexpr uint8_t BtSecurityLow = 1;     // no authentication, no encryption
+constexpr uint8_t BtSecurityLow = 1;     // nothing asked (with SSP the link is still paired silently)
 constexpr uint8_t BtSecurityMedium = 2;  // encrypted; a "just works" key without MITM protection will do
 constexpr uint8_t BtSecurityHigh = 3;    // encrypted with a MITM-protected key
 

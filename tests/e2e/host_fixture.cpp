@@ -109,26 +109,25 @@ bool HostFixture::Start(std::string* why, int fixedPort) {
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    *why = "fvhost did not report running: " + Fvctl("status").output;
+    *why = "fvhost did not report running: " + Fvctl("status").output + "\nits standard error: " + ReadFile(errors);
     return false;
 }
 
-void HostFixture::Kill() {
+void HostFixture::End(int signal) {
     if (pid > 0) {
-        kill(pid, SIGKILL);
+        kill(pid, signal);
         int status = 0;
         waitpid(pid, &status, 0);
         pid = -1;
     }
 }
 
+void HostFixture::Kill() {
+    End(SIGKILL);
+}
+
 void HostFixture::Stop() {
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
+    End(SIGTERM);
     if (!base.empty()) {
         RunCommand("rm -rf " + Quote(base));
         base.clear();

@@ -51,6 +51,7 @@ public:
     bool journal = false;
 
 private:
+    void End(int signal);  // sends it to the host and waits for its end
     std::string base;
     int pid = -1;
 };

@@ -1,6 +1,7 @@
 // A raw packet client for what stock clients never send: packets in pieces,
-// peers that vanish mid-packet, many sessions at once, and the service
-// record's life as the administrator sees it.
+// oversized or stalled packets, peers that vanish mid-packet, many sessions
+// at once and more than the host serves, and the service record's life as
+// the administrator sees it.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 

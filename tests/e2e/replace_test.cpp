@@ -44,14 +44,16 @@ long long WrittenBy(int pid) {
     return -1;
 }
 
-// Descriptors of the process that lead into the folder.
+// Descriptors of the process on what lies beneath the folder (the host may
+// keep the served folder itself open).
 int DescriptorsInto(int pid, const std::string& folder) {
+    const std::string beneath = folder + "/";
     int count = 0;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         std::error_code unreadable;
         const std::string target = std::filesystem::read_symlink(entry.path(), unreadable).string();
-        if (!unreadable && target.compare(0, folder.size(), folder) == 0)
+        if (!unreadable && target.compare(0, beneath.size(), beneath) == 0)
             ++count;
     }
     return count;
@@ -237,25 +239,38 @@ TEST_F(Replace, HostKilledDuringPutLeavesTheOldFile) {
     EXPECT_EQ(Entries(host.root), std::set<std::string>{"doc.bin"});
 }
 
-// A temporary under a hidden name whose writer was killed (where the file
-// system has no unnamed files, or in the instant before the rename) is never
-// shown nor reachable, and the next replace in its folder removes it.
-TEST_F(Replace, HiddenTemporaryOfAKilledHostIsNeverSeenAndGoes) {
+// Temporaries under a hidden name whose writer was killed (where the file
+// system has no unnamed files, or in the instant before the rename) are
+// never shown nor reachable; those of the served folder go when the host
+// next uses it, those of another folder at the next replace there.
+TEST_F(Replace, HiddenTemporariesOfAKilledHostAreNeverSeenAndGo) {
     const pid_t gone = fork();
     if (gone == 0)
         _exit(0);
     waitpid(gone, nullptr, 0);
     const std::string hidden = ".fvo-partial-" + std::to_string(gone) + "-0123456789abcdef";
+    host.Kill();
+    mkdir((host.root + "/Docs").c_str(), 0755);
     WriteFile(host.root + "/" + hidden, "torn");
+    WriteFile(host.root + "/Docs/" + hidden, "torn");
+    std::string why;
+    ASSERT_TRUE(host.Start(&why)) << why;
 
-    auto peer = Session();
     CommandResult listing = host.Obexftp("-l");
     EXPECT_TRUE(ObexftpSucceeded(listing)) << listing.output;
     EXPECT_EQ(listing.output.find(".fvo-partial"), std::string::npos) << listing.output;
-    EXPECT_EQ(FetchWhole(*peer, hidden), "<failed>");
+    EXPECT_EQ(Entries(host.root), (std::set<std::string>{"Docs", "doc.bin"}));
 
-    PutAll(*peer, PutPackets("doc.bin", newBytes, 16000));
-    EXPECT_EQ(Entries(host.root), std::set<std::string>{"doc.bin"});
+    CommandResult inDocs = host.Obexftp("-c Docs -l");
+    EXPECT_TRUE(ObexftpSucceeded(inDocs)) << inDocs.output;
+    EXPECT_EQ(inDocs.output.find(".fvo-partial"), std::string::npos) << inDocs.output;
+    auto peer = Session();
+    EXPECT_EQ(FetchWhole(*peer, "Docs\\" + hidden), "<failed>");
+    peer->Send(Request(0x85, {{0x02, 0x00}, ConnectionIdHeader, NameHeader("Docs")}));
+    ASSERT_EQ(peer->Receive().at(0), 0xA0);
+    EXPECT_EQ(FetchWhole(*peer, hidden), "<failed>");
+    PutAll(*peer, PutPackets("new.bin", newBytes, 16000));
+    EXPECT_EQ(Entries(host.root + "/Docs"), std::set<std::string>{"new.bin"});
 }
 
 // Two sessions storing one name at once: the file is one of the two whole,

@@ -155,7 +155,9 @@ TEST_F(FileReplaceTest, TheNewFileKeepsTheModeOfTheOld) {
     MakeFile("run.sh", "old", 0751);
     MakeFile("secret.txt", "old", 0600);
     for (const char* name : {"run.sh", "secret.txt"}) {
-        std::u16string path = u"\\" + std::u16string(name, name + strlen(name)) + u"\\";
+        std::u16string path = u"\\";
+        path.append(name, name + strlen(name));
+        path += u'\\';
         OsFile* file = Replace(path.c_str());
         ASSERT_NE(file, nullptr);
         ASSERT_TRUE(Write(file, "new"));
@@ -285,16 +287,17 @@ TEST_F(FileReplaceTest, TemporariesOfDeadWritersAreSwept) {
     const std::string dead = std::string(Prefix) + std::to_string(DeadProcess()) + "-0123456789abcdef";
     const std::string live = std::string(Prefix) + std::to_string(getpid()) + "-0123456789abcdef";
     const std::string other = std::string(Prefix) + "x";  // not of the form: not ours to judge
-    for (const std::string& name : {dead, live, other})
+    const std::string near = ".fvo-partial";  // a peer's own file, no temporary
+    for (const std::string& name : {dead, live, other, near})
         MakeFile("Docs/" + name, "partial");
     MakeFile(dead, "partial");  // another folder: swept only when it gets one
 
-    EXPECT_EQ(Listed(u"\\Docs\\"), std::set<std::string>{});
+    EXPECT_EQ(Listed(u"\\Docs\\"), std::set<std::string>{near});
     OsFile* file = Replace(u"\\Docs\\a.txt\\");
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(Names("Docs"), (std::set<std::string>{live, other}));
+    EXPECT_EQ(Names("Docs"), (std::set<std::string>{live, other, near}));
     EXPECT_EQ(os.fileCommit(file), OsOk);
-    EXPECT_EQ(Names("Docs"), (std::set<std::string>{live, other, "a.txt"}));
+    EXPECT_EQ(Names("Docs"), (std::set<std::string>{live, other, near, "a.txt"}));
     EXPECT_TRUE(Exists(dead));
 }
 

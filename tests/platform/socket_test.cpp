@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "fvplatform.h"
 
@@ -171,6 +173,71 @@ TEST_F(TcpSocket, CloseWakesABlockedReceive) {
     EXPECT_EQ(exitCode, 0u);
     FvCloseHandle(reader);
     close(client);
+    FvSocketClose(listener);
+}
+
+// A receive waits at most the time-out set, then fails as timed out; data
+// that comes in time is received; a time-out of 0 waits without limit.
+TEST_F(TcpSocket, ReceiveTimeOutEndsAWaitAsTimedOut) {
+    uint16_t port = 0;
+    FvSocket listener = ListenerOpen(0, &port);
+    int client = ClientConnect(port);
+    FvSocket accepted = FvSocketAccept(listener, nullptr, nullptr);
+    ASSERT_NE(accepted, FvInvalidSocket);
+    uint32_t limit = 200;
+    ASSERT_EQ(FvSocketSetOption(accepted, FvSolSocket, FvSoRcvTimeo, &limit, 4), 0);
+    char byte;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(FvSocketRecv(accepted, &byte, 1, 0), FvSocketError);
+    EXPECT_EQ(FvGetLastError(), FvWsaETimedOut);
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    EXPECT_GE(waited, std::chrono::milliseconds(190));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+
+    ASSERT_EQ(send(client, "x", 1, 0), 1);
+    EXPECT_EQ(FvSocketRecv(accepted, &byte, 1, 0), 1);
+
+    limit = 0;
+    ASSERT_EQ(FvSocketSetOption(accepted, FvSolSocket, FvSoRcvTimeo, &limit, 4), 0);
+    std::thread writer([client] {
+        usleep(300000);  // longer than the time-out before
+        send(client, "y", 1, 0);
+    });
+    EXPECT_EQ(FvSocketRecv(accepted, &byte, 1, 0), 1);
+    writer.join();
+    close(client);
+    FvSocketClose(accepted);
+    FvSocketClose(listener);
+}
+
+// A socket that this thread used a moment ago and that is closed while
+// another thread's call still holds it is not found again: the close counts
+// at once for every thread.
+TEST_F(TcpSocket, ClosedSocketIsNotFoundWhileAnotherCallStillHoldsIt) {
+    uint16_t port = 0;
+    FvSocket listener = ListenerOpen(0, &port);
+    for (int round = 0; round < 50; round++) {
+        int client = ClientConnect(port);
+        FvSocket accepted = FvSocketAccept(listener, nullptr, nullptr);
+        ASSERT_NE(accepted, FvInvalidSocket);
+        FvHandle reader = FvThreadCreate(
+            [](void* argument) -> uint32_t {
+                char byte;
+                FvSocketRecv(*static_cast<FvSocket*>(argument), &byte, 1, 0);
+                return 0;
+            },
+            &accepted);
+        char byte = 0;
+        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), 1);
+        usleep(1000);  // the reader is in its receive
+        EXPECT_EQ(FvSocketClose(accepted), 0);
+        FvSetLastError(0);
+        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), FvSocketError) << "round " << round;
+        EXPECT_EQ(FvGetLastError(), FvWsaENotSocket) << "round " << round;
+        EXPECT_EQ(FvWaitForSingle(reader, FvInfinite), 0u);
+        FvCloseHandle(reader);
+        close(client);
+    }
     FvSocketClose(listener);
 }
 

@@ -46,25 +46,19 @@ bool InService(const void* code) {
     return dladdr(code, &info) != 0 && info.dli_fname && strstr(info.dli_fname, "libfvobexsvc");
 }
 
-// A thread routine of the service with its argument, run by a counting wrapper.
-struct ServerStart {
+// A thread routine of the service with its argument, run by a wrapper that
+// takes the thread off its live count when the routine returns.
+struct CountedStart {
     FvThreadRoutine routine;
     void* argument;
+    std::atomic<unsigned>* live;
 };
 
-uint32_t ServerThreadCounted(void* raw) {
-    ServerStart start = *static_cast<ServerStart*>(raw);
-    delete static_cast<ServerStart*>(raw);
+uint32_t ThreadCounted(void* raw) {
+    CountedStart start = *static_cast<CountedStart*>(raw);
+    delete static_cast<CountedStart*>(raw);
     uint32_t result = start.routine(start.argument);
-    --serverLive;
-    return result;
-}
-
-uint32_t WorkerThreadCounted(void* raw) {
-    ServerStart start = *static_cast<ServerStart*>(raw);
-    delete static_cast<ServerStart*>(raw);
-    uint32_t result = start.routine(start.argument);
-    --workersLive;
+    --*start.live;
     return result;
 }
 
@@ -147,8 +141,8 @@ FvHandle FvThreadCreate(FvThreadRoutine routine, void* argument) {
             return 0;
         }
         ++workersLive;
-        auto* start = new ServerStart{routine, argument};
-        FvHandle thread = real(WorkerThreadCounted, start);
+        auto* start = new CountedStart{routine, argument, &workersLive};
+        FvHandle thread = real(ThreadCounted, start);
         if (!thread) {
             delete start;
             --workersLive;
@@ -164,8 +158,8 @@ FvHandle FvThreadCreate(FvThreadRoutine routine, void* argument) {
     unsigned most = serverMost.load();
     while (live > most && !serverMost.compare_exchange_weak(most, live)) {
     }
-    auto* start = new ServerStart{routine, argument};
-    FvHandle thread = real(ServerThreadCounted, start);
+    auto* start = new CountedStart{routine, argument, &serverLive};
+    FvHandle thread = real(ThreadCounted, start);
     if (!thread) {
         delete start;
         --serverLive;
