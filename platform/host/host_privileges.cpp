@@ -137,6 +137,14 @@ bool HostPrivilegesDrop(const std::string& name, std::string* problem) {
         *problem = "root could be taken back after serving as user " + std::to_string(user.uid);
         return false;
     }
+    // The registry is read before every accept and saved on every change: a
+    // state folder that the user cannot reach would refuse every peer.
+    const std::string state = ConfigStateDir();
+    if (faccessat(AT_FDCWD, state.c_str(), W_OK | X_OK, AT_EACCESS) != 0 ||
+        faccessat(AT_FDCWD, FvRegistryFile().c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        *problem = Why("user " + std::to_string(user.uid) + " cannot use the state folder " + state);
+        return false;
+    }
     FvLog(FvLogNotice, "serving as user %s (uid %u, gid %u)%s", user.name.empty() ? "-" : user.name.c_str(),
           unsigned(user.uid), unsigned(user.gid), keepBind ? ", keeping the right to bind ports below 1024" : "");
     return true;

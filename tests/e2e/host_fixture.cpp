@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +67,9 @@ bool HostFixture::Start(std::string* why, int fixedPort) {
     if (base.empty()) {
         char pattern[] = "/tmp/fv-e2e-XXXXXX";
         base = mkdtemp(pattern);
+        // Open to every user's search, as /var/lib is: a host started as root
+        // that serves as another user still reaches its state folder.
+        chmod(base.c_str(), 0755);
         root = base + "/root";
         state = base + "/state";
         work = base + "/work";
@@ -91,11 +95,17 @@ bool HostFixture::Start(std::string* why, int fixedPort) {
         int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0)
             dup2(fd, STDERR_FILENO);
+        struct stat status;
+        if (journal && fstat(STDERR_FILENO, &status) == 0)
+            setenv("JOURNAL_STREAM", (std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino)).c_str(), 1);
+        else
+            unsetenv("JOURNAL_STREAM");
         execv(host.c_str(), argv.data());
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
-        if (Fvctl("status").output.find("running") == 0)
+        const CommandResult status = Fvctl("status");
+        if (status.output.find("running") == 0 || (!awaitRunning && status.status != 3))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -43,6 +43,12 @@ public:
     std::vector<std::string> options;                             // more fvhost options
     std::vector<std::pair<std::string, std::string>> environment;  // and variables for it
     std::string errors;  // the file fvhost's standard error goes to
+    // Whether Start waits for the service to run; otherwise only until the
+    // host answers fvctl (for a service that cannot listen).
+    bool awaitRunning = true;
+    // Whether fvhost is told that its standard error is the journal
+    // (JOURNAL_STREAM naming the errors file).
+    bool journal = false;
 
 private:
     void End(int signal);  // sends it to the host and waits for its end

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "control_protocol.h"
+#include "text_lines.h"
 #include "test_support.h"
 
 namespace test {
@@ -93,12 +94,7 @@ inline bool HostAnswerWait(bool answering) {
 }
 
 inline std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line))
-        lines.push_back(line);
-    return lines;
+    return TextLines(text);
 }
 
 // A test's own folder: served root, state folder with a registry that has
