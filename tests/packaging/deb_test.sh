@@ -90,6 +90,24 @@ kill "$host_pid"
 wait "$host_pid" || fail "fvhost did not exit 0 on SIGTERM"
 host_pid=
 
+# Activation finds the installed fvhost from the private library folder.
+activated=$scratch/activated
+mkdir -p "$activated"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+FVO_STATE_DIR=$activated FVO_ROOT=$served FVO_TRANSPORT=tcp FVO_LISTEN=127.0.0.1:$port \
+    "$root/usr/bin/fvctl" activate >/dev/null 2>&1 || true
+FVO_STATE_DIR=$activated "$root/usr/bin/fvctl" status | grep -q '^running' || fail "fvctl activate started no host"
+started=
+for exe in /proc/[0-9]*/exe; do
+    [ "$(readlink "$exe" 2>/dev/null)" = "$root/usr/bin/fvhost" ] && started=yes
+done
+FVO_STATE_DIR=$activated "$root/usr/bin/fvctl" shutdown >/dev/null
+[ -n "$started" ] || fail "activation did not start the package's fvhost"
+for _ in $(seq 100); do
+    FVO_STATE_DIR=$activated "$root/usr/bin/fvctl" status >/dev/null 2>&1 || break
+    sleep 0.1
+done
+
 # Purged, it leaves nothing but the system user it made.
 dpkg_root --purge ferrovan >"$scratch/dpkg-purge.log" 2>&1 || { cat "$scratch/dpkg-purge.log"; fail "dpkg --purge"; }
 after=$(listing | grep -vxE '\./etc/(passwd|group|shadow|gshadow|\.pwd\.lock)-?')
