@@ -203,7 +203,9 @@ int StatusCompose(std::string* text) {
             running = 0;
     }
     // Stopped with a reason, or running a folder that cannot be served: a failure.
-    const std::string problem = running != 0 ? StatusValue(lines, "folder") : StatusValue(lines, "problem");
+    std::string problem = running != 0 ? StatusValue(lines, "folder") : StatusValue(lines, "problem");
+    if (device == FvInvalidHandle)
+        problem = "the service's device FVO0: is not loaded; the host's log says why";
     *text = std::string(running != 0 ? "running" : "stopped") + (problem.empty() ? "" : ": " + problem) + "\n";
     const std::string used = StatusValue(lines, "transport");
     if (used.compare(0, 4, "tcp ") == 0)
