@@ -65,15 +65,14 @@ ObexActivity SummaryActivity(const ObexSession* session, const uint8_t* packet) 
 // ObexResetTransfer.
 void SummaryEnd(ObexSession* session, const uint8_t* packet, uint32_t length) {
     ObexSummary& summary = session->summary;
-    if (!summary.transferEnded && summary.activity != ActivityOversized) {
+    if (!summary.transferEnded) {
         summary.name = session->objectName;
         if (TransferMoving(session->transferState)) {
             summary.bytes = session->transferred;
             summary.size = session->objectSize;
         }
     }
-    if (summary.activity != ActivityOversized)
-        summary.activity = SummaryActivity(session, packet);
+    summary.activity = SummaryActivity(session, packet);
     if (summary.activity == ActivitySetPath) {
         summary.setPathFlags = length > 3 ? packet[3] : 0;
         if (ObexHasHeader(session, HdrName)) {

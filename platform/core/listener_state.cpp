@@ -1,5 +1,6 @@
 #include "listener_state.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -70,6 +71,22 @@ void ListenerProblemSet(const std::string& text) {
     problem = text;
     StatusNotifyLocked();
     pthread_mutex_unlock(&stateLock);
+}
+
+void ListenerAdapterCheck() {
+    DIR* adapters = opendir("/sys/class/bluetooth");
+    bool found = false;
+    while (adapters != nullptr && !found) {
+        const dirent* entry = readdir(adapters);
+        if (entry == nullptr)
+            break;
+        found = strncmp(entry->d_name, "hci", 3) == 0;
+    }
+    if (adapters != nullptr)
+        closedir(adapters);
+    if (!found)
+        ListenerProblemSet("no Bluetooth adapter is present (/sys/class/bluetooth lists none); "
+                           "peers cannot reach the channel until one is and the service is restarted");
 }
 
 void ListenerListening(const std::string& text) {

@@ -17,6 +17,9 @@ void ListenerAttemptBegin();
 // reason becomes the listener's problem.
 bool ListenerServedFolderCheck();
 void ListenerProblemSet(const std::string& text);
+// An RFCOMM listener with no adapter to listen on: its problem, though it
+// listens.
+void ListenerAdapterCheck();
 // A socket that listens now, with its address as FvSocketAddressText gives it.
 void ListenerListening(const std::string& address);
 void ListenerServing();

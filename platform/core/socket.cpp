@@ -76,6 +76,8 @@ int SocketListen(SocketObject& socket, int backlog) {
     char address[96];
     if (!already && FvSocketAddressText(socket.id, FvAddressLocal, address, sizeof(address)))
         ListenerListening(address);
+    if (!already && socket.transport == Transport::Rfcomm)
+        ListenerAdapterCheck();
     SocketLockEnter();
     socket.listening = true;
     SocketSelectArmLocked(socket);

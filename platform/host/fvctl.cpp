@@ -202,8 +202,13 @@ int StatusCompose(std::string* text) {
         if (FvDeviceIoControl(device, CtlStatus, nullptr, 0, &running, 4, &returned, nullptr) == 0)
             running = 0;
     }
-    // Stopped with a reason, or running a folder that cannot be served: a failure.
-    const std::string problem = running != 0 ? StatusValue(lines, "folder") : StatusValue(lines, "problem");
+    // Stopped with a reason, or running but unable to serve (no served
+    // folder, no adapter): a failure.
+    std::string problem = StatusValue(lines, running != 0 ? "folder" : "problem");
+    if (problem.empty())
+        problem = StatusValue(lines, "problem");
+    if (device == FvInvalidHandle)
+        problem = "the service's device FVO0: is not loaded; the host's log says why";
     *text = std::string(running != 0 ? "running" : "stopped") + (problem.empty() ? "" : ": " + problem) + "\n";
     const std::string used = StatusValue(lines, "transport");
     if (used.compare(0, 4, "tcp ") == 0)

@@ -86,8 +86,13 @@ int UsageFail(const std::string& text) {
     return 2;
 }
 
+// A positive 32-bit number in decimal.
 bool PositiveNumber(const char* text) {
-    return strspn(text, "0123456789") == strlen(text) && strtoul(text, nullptr, 10) != 0;
+    const size_t digits = strspn(text, "0123456789");
+    if (digits != strlen(text) || digits > 10)
+        return false;
+    const unsigned long long value = strtoull(text, nullptr, 10);
+    return value != 0 && value <= 0xFFFFFFFFull;
 }
 
 // A folder given relative to where we started stays right after chdir("/").
@@ -220,10 +225,17 @@ int main(int argc, char** argv) {
     const std::string transport = FvTransportName();
     ServicesLoadAll();
     ServicesAwaitListening(ListenWaitMs);
-    if (!HostPrivilegesDrop(options.user, &problem))
+    bool started = HostPrivilegesDrop(options.user, &problem);
+    if (started && !ControlServe(listenFd, transport)) {
+        problem = "cannot start the control thread";
+        started = false;
+    }
+    // From here a failure unloads what was loaded before it ends the host.
+    if (!started) {
+        unlink(ControlSocketPath().c_str());
+        ServicesUnloadAll();
         return Fail(problem);
-    if (!ControlServe(listenFd, transport))
-        return Fail("cannot start the control thread");
+    }
     FvServiceManagerNotify("READY=1\nSTATUS=" + FvListenerStatus());
 
     int received = 0;

@@ -142,6 +142,17 @@ TEST_F(HostTest, SigtermDeinitsUnloadsAndExitsZero) {
     FvCloseHandle(device);
 }
 
+TEST_F(HostTest, AServiceThatDoesNotLoadIsShownAndLogged) {
+    RegistryWrite(ServiceSection(dir_.path() + "/absent.so"));
+    HostStart();
+    const test::RunResult status = Ctl({"status"});
+    EXPECT_EQ(1, status.exitCode);
+    EXPECT_EQ("stopped: the service's device FVO0: is not loaded; the host's log says why",
+              test::Lines(status.out).at(0));
+    EXPECT_NE(std::string::npos, FileText(dir_.path() + "/run.err").find(" warning: fvhost: cannot load service fvobexsvc: "))
+        << FileText(dir_.path() + "/run.err");
+}
+
 // What fvhost finds in the registry and what it leaves there.
 struct DefaultsCase {
     const char* label;
