@@ -17,92 +17,48 @@
 #include <cstdint>
 #include <vector>
 
+#include "obex_wire.h"
 #include "transport_rfcomm_abi.h"
 
 namespace {
 
-constexpr uint8_t OpConnect = 0x80;
 constexpr uint8_t OpDisconnect = 0x81;
-constexpr uint8_t OpGet = 0x03;  // with or without the final bit
 constexpr uint8_t OpSetPath = 0x85;
-constexpr uint8_t RespContinue = 0x90;
-constexpr uint8_t RespSuccess = 0xA0;
-constexpr uint8_t RespNotImplemented = 0xD1;
-constexpr uint8_t HdrLength = 0xC3;
-constexpr uint8_t HdrConnectionId = 0xCB;
-constexpr uint8_t HdrWho = 0x4A;
-constexpr uint8_t HdrBody = 0x48;
-constexpr uint8_t HdrEndOfBody = 0x49;
-constexpr uint8_t FolderBrowsing[16] = {0xF9, 0xEC, 0x7B, 0xC4, 0x95, 0x3C, 0x11, 0xD2,
-                                        0x98, 0x4E, 0x52, 0x54, 0x00, 0xDC, 0x9E, 0x09};
+constexpr uint8_t RspNotImplemented = 0xD1;
 constexpr uint32_t LargestPacket = 0xFFFF;
-
-bool ReadAll(int fd, uint8_t* room, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = recv(fd, room + done, count - done, 0);
-        if (got <= 0)
-            return false;
-        done += size_t(got);
-    }
-    return true;
-}
-
-bool SendAll(int fd, const uint8_t* bytes, size_t count) {
-    size_t done = 0;
-    while (done < count) {
-        ssize_t sent = send(fd, bytes + done, count - done, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        done += size_t(sent);
-    }
-    return true;
-}
-
-void Put16(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
-
-void Put32(uint8_t* at, uint32_t value) {
-    Put16(at, value >> 16);
-    Put16(at + 2, value);
-}
 
 // One connection: the GET that is under way sends the file from `sent` on.
 void Serve(int fd, const std::vector<uint8_t>& file) {
-    std::vector<uint8_t> request(LargestPacket);
+    std::vector<uint8_t> request(PacketRoom);
     std::vector<uint8_t> answer(LargestPacket);
     uint32_t maxPacket = 255;
     size_t sent = 0;
     bool getStarted = false;
     for (;;) {
-        if (!ReadAll(fd, request.data(), 3))
-            return;
-        uint32_t length = uint32_t(request[1]) << 8 | request[2];
-        if (length < 3 || !ReadAll(fd, request.data() + 3, length - 3))
+        uint32_t length = PacketReceive(fd, request.data());
+        if (length == 0)
             return;
         uint8_t op = request[0];
         uint32_t size = 3;
         if (op == OpConnect && length >= 7) {
             uint32_t asked = uint32_t(request[5]) << 8 | request[6];
             maxPacket = asked < 255 ? 255 : asked;
-            answer[0] = RespSuccess;
+            answer[0] = RspSuccess;
             answer[3] = 0x10;
             answer[4] = 0;
             Put16(&answer[5], maxPacket);
             answer[7] = HdrConnectionId;
-            Put32(&answer[8], 1);
+            Put32(&answer[8], ConnectionIdValue);
             answer[12] = HdrWho;
-            Put16(&answer[13], 3 + sizeof FolderBrowsing);
-            memcpy(&answer[15], FolderBrowsing, sizeof FolderBrowsing);
-            size = 15 + sizeof FolderBrowsing;
-        } else if ((op & 0x7F) == OpGet) {
+            Put16(&answer[13], 3 + sizeof FolderBrowsingUuid);
+            memcpy(&answer[15], FolderBrowsingUuid, sizeof FolderBrowsingUuid);
+            size = 15 + sizeof FolderBrowsingUuid;
+        } else if ((op & ~OpFinal) == OpGet) {
             if (!getStarted) {
                 getStarted = true;
                 sent = 0;
             }
-            answer[0] = RespContinue;
+            answer[0] = RspContinue;
             size = 3;
             if (sent == 0) {
                 answer[size] = HdrLength;
@@ -118,13 +74,13 @@ void Serve(int fd, const std::vector<uint8_t>& file) {
             size += 3 + uint32_t(piece);
             sent += piece;
             if (last) {
-                answer[0] = RespSuccess;
+                answer[0] = RspSuccess;
                 getStarted = false;
             }
         } else if (op == OpSetPath || op == OpDisconnect) {
-            answer[0] = RespSuccess;
+            answer[0] = RspSuccess;
         } else {
-            answer[0] = RespNotImplemented;
+            answer[0] = RspNotImplemented;
         }
         Put16(&answer[1], size);
         if (!SendAll(fd, answer.data(), size))
