@@ -153,26 +153,37 @@ TEST_F(TcpSocket, CancelledSelectionLeavesAcceptedSocketBlocking) {
     FvCloseHandle(event);
 }
 
+// A close wakes a receive blocked in another thread, and counts at once for
+// every thread: this one used the socket a moment ago, and the reader still
+// holds it, yet the next call finds no socket.
 TEST_F(TcpSocket, CloseWakesABlockedReceive) {
     uint16_t port = 0;
     FvSocket listener = ListenerOpen(0, &port);
-    int client = ClientConnect(port);
-    FvSocket accepted = FvSocketAccept(listener, nullptr, nullptr);
-    ASSERT_NE(accepted, FvInvalidSocket);
-    FvHandle reader = FvThreadCreate(
-        [](void* argument) -> uint32_t {
-            char byte;
-            int got = FvSocketRecv(*static_cast<FvSocket*>(argument), &byte, 1, 0);
-            return got <= 0 ? 0 : 1;
-        },
-        &accepted);
-    EXPECT_EQ(FvSocketClose(accepted), 0);
-    EXPECT_EQ(FvWaitForSingle(reader, FvInfinite), 0u);
-    uint32_t exitCode = 1;
-    FvThreadGetExitCode(reader, &exitCode);
-    EXPECT_EQ(exitCode, 0u);
-    FvCloseHandle(reader);
-    close(client);
+    for (int round = 0; round < 50; round++) {
+        int client = ClientConnect(port);
+        FvSocket accepted = FvSocketAccept(listener, nullptr, nullptr);
+        ASSERT_NE(accepted, FvInvalidSocket);
+        FvHandle reader = FvThreadCreate(
+            [](void* argument) -> uint32_t {
+                char byte;
+                int got = FvSocketRecv(*static_cast<FvSocket*>(argument), &byte, 1, 0);
+                return got <= 0 ? 0 : 1;
+            },
+            &accepted);
+        char byte = 0;
+        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), 1);
+        usleep(1000);  // the reader is in its receive
+        EXPECT_EQ(FvSocketClose(accepted), 0);
+        FvSetLastError(0);
+        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), FvSocketError) << "round " << round;
+        EXPECT_EQ(FvGetLastError(), FvWsaENotSocket) << "round " << round;
+        EXPECT_EQ(FvWaitForSingle(reader, FvInfinite), 0u);
+        uint32_t exitCode = 1;
+        FvThreadGetExitCode(reader, &exitCode);
+        EXPECT_EQ(exitCode, 0u) << "round " << round;
+        FvCloseHandle(reader);
+        close(client);
+    }
     FvSocketClose(listener);
 }
 
@@ -210,36 +221,6 @@ TEST_F(TcpSocket, ReceiveTimeOutEndsAWaitAsTimedOut) {
     FvSocketClose(listener);
 }
 
-// A socket that this thread used a moment ago and that is closed while
-// another thread's call still holds it is not found again: the close counts
-// at once for every thread.
-TEST_F(TcpSocket, ClosedSocketIsNotFoundWhileAnotherCallStillHoldsIt) {
-    uint16_t port = 0;
-    FvSocket listener = ListenerOpen(0, &port);
-    for (int round = 0; round < 50; round++) {
-        int client = ClientConnect(port);
-        FvSocket accepted = FvSocketAccept(listener, nullptr, nullptr);
-        ASSERT_NE(accepted, FvInvalidSocket);
-        FvHandle reader = FvThreadCreate(
-            [](void* argument) -> uint32_t {
-                char byte;
-                FvSocketRecv(*static_cast<FvSocket*>(argument), &byte, 1, 0);
-                return 0;
-            },
-            &accepted);
-        char byte = 0;
-        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), 1);
-        usleep(1000);  // the reader is in its receive
-        EXPECT_EQ(FvSocketClose(accepted), 0);
-        FvSetLastError(0);
-        EXPECT_EQ(FvSocketSend(accepted, &byte, 1, 0), FvSocketError) << "round " << round;
-        EXPECT_EQ(FvGetLastError(), FvWsaENotSocket) << "round " << round;
-        EXPECT_EQ(FvWaitForSingle(reader, FvInfinite), 0u);
-        FvCloseHandle(reader);
-        close(client);
-    }
-    FvSocketClose(listener);
-}
 
 TEST_F(TcpSocket, PortInUseFailsTheBind) {
     uint16_t port = 0;
