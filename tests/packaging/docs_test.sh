@@ -44,6 +44,7 @@ done <<'PROGRAMS'
 fvhost|fvhost.8|fvhost
 fvsettings|fvsettings.1|-
 fvstart|fvstart.8|-
+fvctl|fvctl.8|fvctl
 PROGRAMS
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
