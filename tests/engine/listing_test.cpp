@@ -501,6 +501,16 @@ struct ListedEntry {
     bool operator<(const ListedEntry& other) const { return name < other.name; }
 };
 
+// The root's listing holds exactly the expected entries (sorted by name).
+void ExpectListed(const std::vector<ListedEntry>& listed, const std::vector<ListedEntry>& expected) {
+    ASSERT_EQ(listed.size(), expected.size());
+    for (size_t i = 0; i < listed.size(); i++) {
+        EXPECT_EQ(listed[i].element, expected[i].element) << expected[i].name;
+        EXPECT_EQ(listed[i].name, expected[i].name);
+        EXPECT_EQ(listed[i].size, expected[i].size) << expected[i].name;
+    }
+}
+
 class ListingRealTest : public RealRootTest {
 protected:
     // The listing of the current folder, or of the folder name; empty when
@@ -614,13 +624,7 @@ TEST_F(ListingRealTest, HostileNamesParseAndEveryListedNameReachesItsEntry) {
     std::sort(expected.begin(), expected.end());
 
     Connect(16384);
-    const std::vector<ListedEntry> listed = Entries(ListingOf());
-    ASSERT_EQ(listed.size(), expected.size());
-    for (size_t i = 0; i < listed.size(); i++) {
-        EXPECT_EQ(listed[i].element, expected[i].element) << expected[i].name;
-        EXPECT_EQ(listed[i].name, expected[i].name);
-        EXPECT_EQ(listed[i].size, expected[i].size) << expected[i].name;
-    }
+    ExpectListed(Entries(ListingOf()), expected);
 
     for (const Case& c : cases) {
         if (c.outcome != Reached)
@@ -652,13 +656,7 @@ TEST_F(ListingRealTest, SizesAreTheFull64BitSizes) {
     std::sort(expected.begin(), expected.end());
 
     Connect(16384);
-    const std::vector<ListedEntry> listed = Entries(ListingOf());
-    ASSERT_EQ(listed.size(), expected.size());
-    for (size_t i = 0; i < listed.size(); i++) {
-        EXPECT_EQ(listed[i].element, expected[i].element) << expected[i].name;
-        EXPECT_EQ(listed[i].name, expected[i].name);
-        EXPECT_EQ(listed[i].size, expected[i].size) << expected[i].name;
-    }
+    ExpectListed(Entries(ListingOf()), expected);
 }
 
 }  // namespace
