@@ -26,10 +26,26 @@ void ConnectionTimeoutSet(ConnectionRecord* record, uint32_t milliseconds) {
         record->receiveTimeout = milliseconds;
 }
 
+// The end of a started packet's time-out. The clock is read only when the
+// packet needs a receive after its first: the requests of a download come
+// whole in the first receive, and where the clock has no fast user-space
+// path (a virtual machine's) each read is a system call on every packet.
+// The time-out then starts at that second receive rather than when the
+// first bytes came: only the framing code runs in between.
+struct PacketDeadline {
+    Clock::time_point at;
+    bool known;  // at is set
+};
+
 // Shortens the receive time-out to what is left before the deadline; false
 // when nothing is left.
-bool ConnectionTimeoutBefore(ConnectionRecord* record, Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+bool ConnectionTimeoutBefore(ConnectionRecord* record, PacketDeadline* deadline) {
+    const Clock::time_point now = Clock::now();
+    if (!deadline->known) {
+        deadline->at = now + std::chrono::milliseconds(record->packetTimeout);
+        deadline->known = true;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline->at - now).count();
     if (left <= 0)
         return false;
     if (uint64_t(left) + TimeoutSlackMs < record->receiveTimeout)
@@ -40,7 +56,7 @@ bool ConnectionTimeoutBefore(ConnectionRecord* record, Clock::time_point deadlin
 // Receives into buffer until position reaches end, before the deadline.
 // False when the peer has closed the link, a receive fails or time runs out.
 bool ConnectionReceive(ConnectionRecord* record, uint8_t* buffer, uint32_t position, uint32_t end,
-                       Clock::time_point deadline) {
+                       PacketDeadline* deadline) {
     while (position < end) {
         if (!ConnectionTimeoutBefore(record, deadline))
             return false;
@@ -54,7 +70,7 @@ bool ConnectionReceive(ConnectionRecord* record, uint8_t* buffer, uint32_t posit
 
 // Reads and drops count bytes before the deadline, the buffer serving as
 // scratch; false as ConnectionReceive.
-bool ConnectionSkip(ConnectionRecord* record, uint32_t count, Clock::time_point deadline) {
+bool ConnectionSkip(ConnectionRecord* record, uint32_t count, PacketDeadline* deadline) {
     while (count > 0) {
         uint32_t piece = count < ConnectionBufferSize ? count : ConnectionBufferSize;
         if (!ConnectionReceive(record, record->receiveBuffer, 0, piece, deadline))
@@ -121,8 +137,8 @@ uint32_t ConnectionWorker(void* argument) {
         uint32_t position = ConnectionAwaitPacket(record);
         if (position == 0)
             break;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(record->packetTimeout);
-        if (!ConnectionReceive(record, buffer, position, ObexPacketHeader, deadline))
+        PacketDeadline deadline{};
+        if (!ConnectionReceive(record, buffer, position, ObexPacketHeader, &deadline))
             break;  // an incomplete packet gets no response
         // Only the length field is read here; everything else is the engine's.
         const uint32_t length = uint32_t(buffer[1]) << 8 | buffer[2];
@@ -133,11 +149,11 @@ uint32_t ConnectionWorker(void* argument) {
             // dropped, so that none of its bytes is taken for a request, and
             // the engine refuses it. Lengths 0 to 3 are handed on with the
             // header alone.
-            if (!ConnectionSkip(record, length - ObexPacketHeader, deadline))
+            if (!ConnectionSkip(record, length - ObexPacketHeader, &deadline))
                 break;
             ObexRefusePacket(record->obexSession, &response, &responseLength);
         } else {
-            if (length > ObexPacketHeader && !ConnectionReceive(record, buffer, ObexPacketHeader, length, deadline))
+            if (length > ObexPacketHeader && !ConnectionReceive(record, buffer, ObexPacketHeader, length, &deadline))
                 break;
             ObexHandleRequest(record->obexSession, buffer, length, &response, &responseLength);
         }
