@@ -26,11 +26,11 @@ TEST_F(ActivationTest, FvstartBringsUpAHostWithTheServiceAndASecondChangesNothin
     EXPECT_EQ("running\n", test::Lines(Ctl({"status"}).out).at(0) + "\n");
 
     EXPECT_EQ(0, test::Run(dir_.path() + "/ctl", {bin_ + "/fvstart"}).exitCode);
-    ASSERT_TRUE(CallsWait(8));
     const std::vector<std::string> twice = {"init", "open", "close",                     // fvstart
                                             "open", "ioctl 01040020", "ioctl 01041130",  // fvctl status:
                                             "close",                                     // and connections
                                             "open", "close"};                            // fvstart again
+    ASSERT_TRUE(CallsWait(twice.size()));
     EXPECT_EQ(twice, Calls());  // the same host, the service loaded once
 }
 
