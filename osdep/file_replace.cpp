@@ -136,11 +136,12 @@ int FileReplaceOpen(const char16_t* path, OsFile* file) {
         return -1;
     }
     if (found == 1) {
-        // The new file takes the old one's owner (where allowed) and mode;
-        // the owner first, as a change of owner clears set-id bits.
+        // The new file takes the old one's owner (where allowed) and mode,
+        // but never its set-user-ID or set-group-ID bits: the content comes
+        // from a peer, and a write into the old file would have cleared them.
         if (existing.st_uid != geteuid() || existing.st_gid != getegid())
             (void)!fchown(fd, existing.st_uid, existing.st_gid);
-        if (fchmod(fd, existing.st_mode & 07777) != 0) {
+        if (fchmod(fd, existing.st_mode & 01777) != 0) {
             close(fd);
             FileReplaceDiscard(file);
             return -1;

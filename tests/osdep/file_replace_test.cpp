@@ -151,10 +151,13 @@ TEST_F(FileReplaceTest, ReadersAndRivalsSeeWholeFiles) {
     EXPECT_EQ(Names(), std::set<std::string>{"doc.txt"});
 }
 
+// The permission bits carry over; set-user-ID and set-group-ID do not, as a
+// write into the old file by anyone but its owner would clear them too.
 TEST_F(FileReplaceTest, TheNewFileKeepsTheModeOfTheOld) {
     MakeFile("run.sh", "old", 0751);
     MakeFile("secret.txt", "old", 0600);
-    for (const char* name : {"run.sh", "secret.txt"}) {
+    MakeFile("tool", "old", 06755);
+    for (const char* name : {"run.sh", "secret.txt", "tool"}) {
         std::u16string path = u"\\";
         path.append(name, name + strlen(name));
         path += u'\\';
@@ -166,6 +169,7 @@ TEST_F(FileReplaceTest, TheNewFileKeepsTheModeOfTheOld) {
     }
     EXPECT_EQ(Mode("run.sh"), 0751u);
     EXPECT_EQ(Mode("secret.txt"), 0600u);
+    EXPECT_EQ(Mode("tool"), 0755u) << "peer content is never set-user-ID";
 
     mode_t mask = umask(022);
     OsFile* file = Replace(u"\\fresh.txt\\");
