@@ -11,10 +11,10 @@ completions=$FV_INSTALL_DIR/share/bash-completion/completions
 # words are split the way bash splits them, with "=" and ":" words of their
 # own; the function is called with the arguments bash gives it.
 offered() (
-    local program=$1 line=$2 spec function
+    local program=$1 line=$2 registered function
     source "$completions/$program" || exit 1
-    spec=$(complete -p "$program") || exit 1
-    function=${spec#*-F }
+    registered=$(complete -p "$program") || exit 1
+    function=${registered#*-F }
     function=${function%% *}
     COMP_LINE=$line
     COMP_POINT=${#line}
