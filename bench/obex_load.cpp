@@ -9,6 +9,11 @@
 //   fvbench-load idle HOST:PORT FIRST MORE   CONNECTs FIRST sessions, prints "ready", waits for a
 //                                            line on stdin, CONNECTs MORE, prints "ready", waits for
 //                                            a line or end of input and exits
+//   fvbench-load latency HOST:PORT SECONDS NAME
+//                                            one session GETs NAME over and over; prints the bytes
+//                                            of object data per second, then the round trip of a
+//                                            packet (request sent to response received) in µs at the
+//                                            10th, 50th and 90th percentile and on average
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +21,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -98,6 +104,14 @@ struct Load {
 pthread_barrier_t startLine;
 std::atomic<double> deadline;
 
+// The round trips of the latency mode's packets; none kept when room is null.
+struct RoundTrips {
+    double* room;
+    uint32_t most;
+    uint32_t count;
+};
+RoundTrips roundTrips;
+
 // One GET of name; false when the link or the answer fails.
 bool GetOnce(int fd, const char* name, uint64_t* bytes) {
     uint8_t packet[PacketRoom];
@@ -106,11 +120,14 @@ bool GetOnce(int fd, const char* name, uint64_t* bytes) {
     for (;;) {
         packet[0] = OpGet | OpFinal;
         Put16(packet + 1, length);
+        double sent = roundTrips.room ? Now() : 0;
         if (!SendAll(fd, packet, length))
             return false;
         uint32_t got = PacketReceive(fd, response);
         if (got == 0)
             return false;
+        if (roundTrips.room && roundTrips.count < roundTrips.most)
+            roundTrips.room[roundTrips.count++] = Now() - sent;
         const uint8_t* data;
         uint32_t dataLength;
         if (HeaderFind(response, got, 3, HdrBody, &data, &dataLength))
@@ -225,10 +242,28 @@ int Idle(int first, int more) {
     return 0;
 }
 
+// Where a one-session figure loses its time: the client times every packet
+// of the GETs that a run of Run takes.
+int Latency(double seconds, const char* name) {
+    roundTrips.most = 1u << 20;
+    roundTrips.room = static_cast<double*>(calloc(roundTrips.most, sizeof(double)));
+    if (!roundTrips.room || Run(false, 1, seconds, name, 0) != 0 || roundTrips.count == 0)
+        return 1;
+    double* trips = roundTrips.room;
+    const uint32_t n = roundTrips.count;
+    std::sort(trips, trips + n);
+    double sum = 0;
+    for (uint32_t i = 0; i < n; i++)
+        sum += trips[i];
+    printf("%u packets, round trip %.1f %.1f %.1f us (10th, 50th, 90th percentile), %.1f us on average\n", n,
+           trips[n / 10] * 1e6, trips[n / 2] * 1e6, trips[n * 9 / 10] * 1e6, sum / n * 1e6);
+    return 0;
+}
+
 int Usage() {
     fprintf(stderr,
             "usage: fvbench-load get HOST:PORT SESSIONS SECONDS NAME | put HOST:PORT SESSIONS SECONDS SIZE |\n"
-            "       idle HOST:PORT FIRST MORE\n");
+            "       idle HOST:PORT FIRST MORE | latency HOST:PORT SECONDS NAME\n");
     return 2;
 }
 
@@ -241,6 +276,8 @@ int main(int argc, char** argv) {
         return Run(false, atoi(argv[3]), atof(argv[4]), argv[5], 0);
     if (argc == 6 && strcmp(argv[1], "put") == 0)
         return Run(true, atoi(argv[3]), atof(argv[4]), nullptr, uint32_t(strtoul(argv[5], nullptr, 10)));
+    if (argc == 5 && strcmp(argv[1], "latency") == 0)
+        return Latency(atof(argv[3]), argv[4]);
     if (argc == 5 && strcmp(argv[1], "idle") == 0)
         return Idle(atoi(argv[3]), atoi(argv[4]));
     return Usage();

@@ -38,9 +38,8 @@ void Put16(uint8_t* at, uint32_t value);
 void Put32(uint8_t* at, uint32_t value);
 // Every byte out, or false.
 bool SendAll(int fd, const uint8_t* bytes, uint32_t count);
-// One packet into room (PacketRoom bytes), read as the server reads one: its
-// 3-byte start, then the rest. Its length, or 0 when the link ends or the
-// packet does not fit.
+// One packet into room (PacketRoom bytes): its 3-byte start, then the rest.
+// Its length, or 0 when the link ends or the packet does not fit.
 uint32_t PacketReceive(int fd, uint8_t* room);
 // Finds header id among the headers from start on; its data and their length
 // (a four-byte header: 4) through the out-parameters.

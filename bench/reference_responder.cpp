@@ -2,9 +2,11 @@
 //
 // It serves the files of ROOT over OBEX on loopback TCP with the least work
 // that the same answers take, and nothing of the server's engine: a thread
-// per connection, TCP_NODELAY, the packets framed and sized as the server
-// frames them (maxPacket 16384, one send per response, the same answers in
-// the same order), and the same file work:
+// per connection, TCP_NODELAY, each request received as the server receives
+// one (whatever has come, up to maxPacket, in one receive, then the rest of
+// the packet), the packets framed and sized as the server frames them
+// (maxPacket 16384, one send per response, the same answers in the same
+// order), and the same file work:
 //   GET  opens the file read-only, answers its Length, then reads each Body
 //        straight into the response from the descriptor, up to maxPacket;
 //        an empty End of Body with Success closes it;
@@ -50,6 +52,8 @@ struct Responder {
     uint64_t sent;               // GET: bytes sent so far
     char name[NameRoom];         // PUT: the target's name
     char temporary[64];          // PUT: the hidden name; empty while an O_TMPFILE has none
+    uint32_t length;             // of the request in request
+    uint32_t held;               // bytes received beyond it: the next request's start
     uint8_t request[PacketRoom];
     uint8_t response[PacketRoom];
 };
@@ -248,10 +252,36 @@ uint32_t ResponderAnswer(Responder* responder, uint32_t length) {
     return used;
 }
 
+// The next request into request, received as the server receives one;
+// its length, or 0 when the link ends or the packet does not fit.
+uint32_t RequestReceive(Responder* responder) {
+    uint8_t* room = responder->request;
+    uint32_t have = responder->held;
+    if (have > 0)
+        memmove(room, room + responder->length, have);
+    uint32_t length = 0;
+    for (;;) {
+        if (have >= 3) {
+            length = uint32_t(room[1]) << 8 | room[2];
+            if (length < 3 || length > PacketRoom)
+                return 0;
+            if (have >= length)
+                break;
+        }
+        ssize_t got = recv(responder->fd, room + have, (have < 3 ? PacketRoom : length) - have, 0);
+        if (got <= 0)
+            return 0;
+        have += uint32_t(got);
+    }
+    responder->length = length;
+    responder->held = have - length;
+    return length;
+}
+
 void* ResponderMain(void* argument) {
     auto* responder = static_cast<Responder*>(argument);
     for (;;) {
-        uint32_t length = PacketReceive(responder->fd, responder->request);
+        uint32_t length = RequestReceive(responder);
         if (length == 0)
             break;
         uint32_t answer = ResponderAnswer(responder, length);

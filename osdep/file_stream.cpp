@@ -5,8 +5,9 @@
 // Small reads and writes go through the buffer, so that the many small
 // pieces of a transfer with a small packet size reach the file in large
 // blocks. A piece of half a buffer or more gains nothing from it: the stream
-// first gives back what it holds (fflush writes out pending data, or puts
-// the descriptor's offset back to the stream's position after a read-ahead),
+// first gives back what it holds, when a smaller piece or a seek went
+// through it since it last did (fflush writes out pending data, or puts the
+// descriptor's offset back to the stream's position after a read-ahead),
 // then the bytes go straight between the caller's memory and the descriptor,
 // copied once instead of twice.
 //
@@ -74,6 +75,9 @@ OsStatus DescriptorWrite(int fd, const void* source, size_t n) {
 // The size by seeking to the end and back; BadArgument when the position or
 // the size lies above limit or cannot be told.
 OsStatus StreamSize(OsFile* file, off_t limit, uint64_t* size) {
+    // The stream keeps the position it seeks to, which a later piece going
+    // around it would leave behind: the next such piece flushes it first.
+    file->streamed = true;
     off_t start = ftello(file->stream);
     if (start < 0 || start > limit)
         return OsBadArgument;
@@ -143,6 +147,8 @@ OsStatus OsFileOpen(void*, const char16_t* path, uint32_t mode, OsFile** handle)
     if (!file)
         return OsNoMemory;
     file->stream = nullptr;
+    file->fd = -1;
+    file->streamed = false;
     file->folderFd = -1;
     file->failure = OsOk;
     file->temporary[0] = 0;
@@ -157,6 +163,7 @@ OsStatus OsFileOpen(void*, const char16_t* path, uint32_t mode, OsFile** handle)
         goto err_close_fd;
     if (setvbuf(file->stream, file->buffer, _IOFBF, sizeof file->buffer) != 0)
         goto err_close_stream;
+    file->fd = fd;
     *handle = file;
     return OsOk;
 
@@ -220,10 +227,17 @@ OsStatus OsFileRead(OsFile* file, void* destination, uint32_t n, uint32_t* count
     // A short read (end of file or an error) is a failure; what was read is
     // consumed all the same.
     if (n >= DirectLength) {
-        if (fflush(file->stream) != 0 || !FileReadAll(fileno(file->stream), destination, n))
+        // A stream that no piece went through holds nothing to give back:
+        // a transfer in large pieces takes no stream lock at all.
+        if (file->streamed && fflush(file->stream) != 0)
             return OsBadArgument;
-    } else if (n > 0 && fread(destination, 1, n, file->stream) != n) {
-        return OsBadArgument;
+        file->streamed = false;
+        if (!FileReadAll(file->fd, destination, n))
+            return OsBadArgument;
+    } else if (n > 0) {
+        file->streamed = true;
+        if (fread(destination, 1, n, file->stream) != n)
+            return OsBadArgument;
     }
     *count = n;
     return OsOk;
@@ -233,16 +247,20 @@ OsStatus OsFileWrite(OsFile* file, const void* source, uint32_t n, uint32_t* cou
     if (!file || !count || (n > 0 && !source))
         return OsBadArgument;
     if (n >= DirectLength) {
-        if (FileStreamFlush(file) != OsOk)
+        if (file->streamed && FileStreamFlush(file) != OsOk)
             return OsBadArgument;
-        OsStatus status = DescriptorWrite(fileno(file->stream), source, n);
+        file->streamed = false;
+        OsStatus status = DescriptorWrite(file->fd, source, n);
         if (status != OsOk) {
             FailureNote(file, status);
             return OsBadArgument;
         }
-    } else if (n > 0 && fwrite(source, 1, n, file->stream) != n) {
-        FailureNote(file, OsStatusFromLastError());
-        return OsBadArgument;
+    } else if (n > 0) {
+        file->streamed = true;
+        if (fwrite(source, 1, n, file->stream) != n) {
+            FailureNote(file, OsStatusFromLastError());
+            return OsBadArgument;
+        }
     }
     *count = n;
     return OsOk;

@@ -14,6 +14,8 @@ constexpr size_t OsFileBufferSize = 16384;
 
 struct OsFile {
     FILE* stream;                       // buffered stream over the file's descriptor
+    int fd;                             // that descriptor, for the pieces that go around the stream
+    bool streamed;                      // a piece went through the stream since it was last flushed
     int folderFd;                       // OpenReplace: the target's folder (read, for fsync); else -1
     OsStatus failure;                   // OpenReplace: the first failed write or flush, OsOk while none
     char temporary[PartialNameRoom];    // OpenReplace: the hidden name of the temporary; "" when unnamed

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 #include "connection_report.h"
 #include "obex_heap.h"
@@ -80,11 +81,13 @@ bool ConnectionSkip(ConnectionRecord* record, uint32_t count, PacketDeadline* de
     return true;
 }
 
-// Waits, without limit, for the first bytes of the next packet's header;
-// the count received, or 0 when the link has ended.
+// Waits, without limit, for the first bytes of the next packet and takes
+// as many as have come, up to the buffer's end: a request usually arrives
+// whole, and is then read in this one receive, with no clock read and no
+// second call. The count received, or 0 when the link has ended.
 uint32_t ConnectionAwaitPacket(ConnectionRecord* record) {
     for (;;) {
-        int received = FvSocketRecv(record->socketHandle, record->receiveBuffer, int(ObexPacketHeader), 0);
+        int received = FvSocketRecv(record->socketHandle, record->receiveBuffer, int(ConnectionBufferSize), 0);
         if (received > 0)
             return uint32_t(received);
         // A time-out between packets only means an idle link.
@@ -133,33 +136,49 @@ uint32_t ConnectionWorker(void* argument) {
     // No receive waits longer than one packet time-out: inside a packet that
     // ends the connection, between packets the wait starts again.
     ConnectionTimeoutSet(record, record->packetTimeout);
+    // Bytes received with the last packet beyond its end: the start of the
+    // next one, from a peer that sends before it has its answer.
+    uint32_t held = 0;
     for (;;) {
-        uint32_t position = ConnectionAwaitPacket(record);
+        uint32_t position = held;
+        if (position == 0)
+            position = ConnectionAwaitPacket(record);
         if (position == 0)
             break;
         PacketDeadline deadline{};
         if (!ConnectionReceive(record, buffer, position, ObexPacketHeader, &deadline))
             break;  // an incomplete packet gets no response
+        if (position < ObexPacketHeader)
+            position = ObexPacketHeader;
         // Only the length field is read here; everything else is the engine's.
         const uint32_t length = uint32_t(buffer[1]) << 8 | buffer[2];
+        // Lengths 0 to 3 are handed on with the header alone; the next
+        // packet starts after it.
+        const uint32_t consumed = length > ObexPacketHeader ? length : ObexPacketHeader;
         const uint8_t* response = nullptr;
         uint32_t responseLength = 0;
+        held = 0;
         if (length > ConnectionBufferSize) {
             // Longer than the peer was granted: the whole packet is read and
             // dropped, so that none of its bytes is taken for a request, and
-            // the engine refuses it. Lengths 0 to 3 are handed on with the
-            // header alone.
-            if (!ConnectionSkip(record, length - ObexPacketHeader, &deadline))
+            // the engine refuses it. What was received of it fits the
+            // buffer, so the rest is read exactly and nothing of the next
+            // packet with it.
+            if (!ConnectionSkip(record, length - position, &deadline))
                 break;
             ObexRefusePacket(record->obexSession, &response, &responseLength);
         } else {
-            if (length > ObexPacketHeader && !ConnectionReceive(record, buffer, ObexPacketHeader, length, &deadline))
+            if (position < length && !ConnectionReceive(record, buffer, position, length, &deadline))
                 break;
             ObexHandleRequest(record->obexSession, buffer, length, &response, &responseLength);
+            if (position > consumed)
+                held = position - consumed;
         }
         // A failed send shows at the next receive.
         FvSocketSend(record->socketHandle, response, int(responseLength), 0);
-        ConnectionReportRequest(record, length > ObexPacketHeader ? length : ObexPacketHeader, responseLength);
+        if (held > 0)
+            memmove(buffer, buffer + consumed, held);
+        ConnectionReportRequest(record, consumed, responseLength);
         if (record->receiveTimeout != record->packetTimeout)
             ConnectionTimeoutSet(record, record->packetTimeout);
     }

@@ -23,7 +23,8 @@ struct WorkerEntry;
 struct ConnectionRecord {
     ObexSession* obexSession;                      // owned
     FvSocket socketHandle;                         // owned; FvInvalidSocket when none
-    uint8_t receiveBuffer[ConnectionBufferSize];   // the request being read, from its opcode on
+    // The request being read, from its opcode on, then whatever came after it.
+    uint8_t receiveBuffer[ConnectionBufferSize];
     WorkerEntry* worker;                           // this connection's entry in the worker registry
     uint32_t packetTimeout;                        // ms the rest of a started packet may take
     uint32_t receiveTimeout;                       // ms a receive waits, as set on the socket

@@ -106,8 +106,10 @@ std::shared_ptr<SocketObject> SocketGet(FvSocket socket) {
     // that socket's own counts, where the table's lock is written by every
     // thread. A socket closed since is marked, so it is never found after
     // its close, as in the table.
-    thread_local FvSocket lastSocket = FvInvalidSocket;
-    thread_local std::weak_ptr<SocketObject> lastObject;
+    // The library is loaded with the program, so the thread's own copies lie
+    // at a fixed offset: no lookup call at every use.
+    thread_local FvSocket lastSocket [[gnu::tls_model("initial-exec")]] = FvInvalidSocket;
+    thread_local std::weak_ptr<SocketObject> lastObject [[gnu::tls_model("initial-exec")]];
     std::shared_ptr<SocketObject> object;
     if (socket == lastSocket) {
         object = lastObject.lock();

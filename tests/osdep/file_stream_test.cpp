@@ -239,6 +239,31 @@ TEST_F(FileStreamTest, PiecesOfEverySizeKeepTheirPlace) {
     EXPECT_EQ(Content("mixed.bin"), expected);
 }
 
+// Large pieces one after another go around the stream without flushing it;
+// a size query after them still finds, and keeps, the position they reached.
+TEST_F(FileStreamTest, LargePiecesInARowKeepTheirPlaceForTheSize) {
+    const std::string data = Pattern(100000);
+    MakeFile("row.bin", data);
+    OsFile* file = Open(u"\\row.bin\\", OpenRead);
+    ASSERT_NE(file, nullptr);
+    std::string room(16378, '\0');
+    uint32_t count = 0;
+    uint64_t size = 0;
+    ASSERT_EQ(os.fileSize64(file, &size), OsOk);  // as a GET opens: the size first
+    size_t at = 0;
+    for (uint32_t length : {16378u, 16378u, 16378u, 5u, 16378u}) {
+        SCOPED_TRACE(at);
+        ASSERT_EQ(os.fileRead(file, room.data(), length, &count), OsOk);
+        EXPECT_EQ(room.substr(0, length), data.substr(at, length));
+        at += length;
+        if (at == 3 * 16378) {
+            ASSERT_EQ(os.fileSize64(file, &size), OsOk);
+            EXPECT_EQ(size, data.size());
+        }
+    }
+    EXPECT_EQ(os.fileClose(file), OsOk);
+}
+
 TEST_F(FileStreamTest, ReadsMoveExactlyWhatIsAskedOrFail) {
     const std::string data = Pattern(40);
     MakeFile("forty.bin", data);

@@ -89,6 +89,11 @@ TEST_F(Framing, LengthFieldDecidesWhatIsHandedOn) {
         {"length 0", {0x81, 0x00, 0x00}, {badRequest}},
         {"length 0, unknown operation", {0x10, 0x00, 0x00}, {notImplemented}},
         {"length 3 CONNECT is too short", {0x80, 0x00, 0x03}, {badRequest}},
+        // A peer may send before it has its answer: each packet is answered
+        // in turn, whatever else came in the same receive.
+        {"packets back to back in one piece", {0x81, 0x00, 0x03, 0x10, 0x00, 0x03, 0x81, 0x00, 0x03},
+         {success, notImplemented, success}},
+        {"length 0 then a packet in one piece", {0x81, 0x00, 0x00, 0x81, 0x00, 0x03}, {badRequest, success}},
     };
     for (const FramingCase& row : cases) {
         SCOPED_TRACE(row.name);
